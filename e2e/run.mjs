@@ -1,0 +1,2 @@
+// Placeholder replaced by the end-to-end runner.
+console.log('e2e: 0 passed');
