@@ -1,0 +1,94 @@
+// A private desktop for the end-to-end tests: an Xvfb display, a D-Bus
+// session bus and a window manager (so that closing a window goes through the
+// same WM_DELETE_WINDOW path as a user's click).
+
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export async function waitFor(predicate, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+function freeDisplay() {
+  for (let n = 90; n < 190; n++) {
+    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
+  }
+  throw new Error('no free X display number');
+}
+
+export class Desktop {
+  #children = [];
+  env = {};
+
+  async start() {
+    const display = freeDisplay();
+    this.#spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], process.env);
+    await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: 'Xvfb' });
+    this.env = { ...process.env, DISPLAY: `:${display}` };
+    delete this.env.WAYLAND_DISPLAY;
+
+    const bus = this.#spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], this.env);
+    const address = await new Promise((resolve, reject) => {
+      let text = '';
+      bus.stdout.on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) resolve(text.split('\n')[0].trim());
+      });
+      bus.on('exit', () => reject(new Error('dbus-daemon exited')));
+    });
+    this.env.DBUS_SESSION_BUS_ADDRESS = address;
+
+    this.#spawn('openbox', [], this.env);
+    await waitFor(() => this.#windowManagerRunning(), { what: 'the window manager' });
+  }
+
+  #windowManagerRunning() {
+    try {
+      execFileSync('wmctrl', ['-m'], { env: this.env, stdio: 'pipe' });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  #spawn(command, args, env) {
+    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    child.stderr.resume();
+    this.#children.push(child);
+    return child;
+  }
+
+  /** Ids of the mapped (visible) top-level windows with exactly this title. */
+  visibleWindows(title) {
+    try {
+      const out = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+        env: this.env,
+        stdio: 'pipe',
+      });
+      return out.toString().split('\n').filter(Boolean);
+    } catch {
+      return []; // xdotool exits with 1 when nothing matches
+    }
+  }
+
+  /** Asks the window manager to close the window, as the title bar's close button does. */
+  closeWindow(title) {
+    execFileSync('wmctrl', ['-F', '-c', title], { env: this.env, stdio: 'pipe' });
+  }
+
+  screenshot(path) {
+    execFileSync('import', ['-window', 'root', path], { env: this.env, stdio: 'pipe' });
+  }
+
+  async stop() {
+    for (const child of this.#children.reverse()) child.kill('SIGTERM');
+    this.#children = [];
+  }
+}
