@@ -28,6 +28,15 @@ export class Desktop {
   env = {};
 
   async start() {
+    // Whatever ends the runner, the private desktop goes with it.
+    const stopAll = () => this.#children.forEach((child) => child.kill('SIGTERM'));
+    process.once('exit', stopAll);
+    for (const signal of ['SIGINT', 'SIGTERM']) {
+      process.once(signal, () => {
+        stopAll();
+        process.exit(1);
+      });
+    }
     const display = freeDisplay();
     this.#spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], process.env);
     await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: 'Xvfb' });

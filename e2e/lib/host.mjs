@@ -1,6 +1,6 @@
 // Starts the real jotter-box host under WebKitWebDriver and drives its page.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { Builder } from 'selenium-webdriver';
 import { waitFor } from './desktop.mjs';
@@ -92,12 +92,43 @@ export class Host {
     });
   }
 
+  /** The process id of the running instance (the owner of its D-Bus name), or null. */
+  instancePid() {
+    try {
+      const out = execFileSync(
+        'gdbus',
+        ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+         '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'io.jotterbox.desktop'],
+        { env: this.env, stdio: 'pipe' },
+      ).toString();
+      return Number(/uint32 (\d+)/.exec(out)?.[1] ?? NaN) || null;
+    } catch {
+      return null; // nobody owns the name
+    }
+  }
+
   async stop() {
+    const pid = this.instancePid();
     try {
       await this.driver?.quit();
     } catch {
       // Ending the session takes the host down with it; the driver may
       // report the window as gone while doing so.
+    }
+    // The driver ends the host it started, but not always before it is
+    // asked to stop itself; the next test needs the instance name free.
+    if (pid !== null) {
+      const gone = await waitFor(() => this.instancePid() !== pid, { timeout: 5000, what: 'the host to exit' }).catch(
+        () => false,
+      );
+      if (!gone) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+        await waitFor(() => this.instancePid() !== pid, { timeout: 5000, what: 'the killed host to let go' });
+      }
     }
     this.#webDriver?.kill('SIGTERM');
   }

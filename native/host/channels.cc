@@ -11,7 +11,7 @@ void ChannelRouter::add(std::string name, ChannelHandler handler) {
 }
 
 void ChannelRouter::dispatch(std::string_view envelope_text, const Reply& reply) const {
-  const auto envelope = nlohmann::json::parse(envelope_text, nullptr, /*allow_exceptions=*/false);
+  const auto envelope = Json::parse(envelope_text, nullptr, /*allow_exceptions=*/false);
   if (envelope.is_discarded()) return reply(tl::unexpected(std::string("Malformed channel message: not JSON")));
   if (!envelope.is_object() || !envelope.contains("channel") || !envelope["channel"].is_string() ||
       !envelope.contains("message")) {
@@ -24,7 +24,7 @@ void ChannelRouter::dispatch(std::string_view envelope_text, const Reply& reply)
 }
 
 std::string ChannelRouter::encode_reply(const ChannelResult& result) {
-  nlohmann::json json;
+  Json json;
   if (result) {
     json = {{"ok", true}, {"value", *result}};
   } else {

@@ -16,9 +16,12 @@
 
 namespace jb::host {
 
-using ChannelResult = tl::expected<nlohmann::json, std::string>;
+// Objects keep their keys in insertion order, so records reach the page in
+// their declared key order.
+using Json = nlohmann::ordered_json;
+using ChannelResult = tl::expected<Json, std::string>;
 using Reply = std::function<void(ChannelResult)>;
-using ChannelHandler = std::function<void(const nlohmann::json& message, Reply reply)>;
+using ChannelHandler = std::function<void(const Json& message, Reply reply)>;
 
 class ChannelRouter {
  public:

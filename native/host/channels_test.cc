@@ -20,7 +20,7 @@ TEST(ChannelRouter, DispatchesByExactNameAndAnswersErrorsAsText) {
   BlobStore blobs;
   ChannelRouter router;
   router.add("echo", make_echo_channel(blobs));
-  router.add("fails", [](const nlohmann::json&, Reply reply) { reply(tl::unexpected(std::string("Nope: x"))); });
+  router.add("fails", [](const Json&, Reply reply) { reply(tl::unexpected(std::string("Nope: x"))); });
 
   const struct {
     std::string envelope;
@@ -29,12 +29,12 @@ TEST(ChannelRouter, DispatchesByExactNameAndAnswersErrorsAsText) {
       {R"({"channel":"echo","message":"héllo"})", R"({"ok":true,"value":"héllo"})"},
       {R"({"channel":"echo","message":{"a":[1,{"b":null}],"c":1.5}})", R"({"ok":true,"value":{"a":[1,{"b":null}],"c":1.5}})"},
       {R"({"channel":"echo","message":{"$bytes":"AAEC"}})", R"({"ok":true,"value":{"$bytes":"AAEC"}})"},
-      {R"({"channel":"fails","message":{}})", R"({"error":"Nope: x","ok":false})"},
-      {R"({"channel":"Echo","message":{}})", R"({"error":"Unknown channel: Echo","ok":false})"},
-      {R"({"channel":"echo"})", R"({"error":"Malformed channel message: expected {channel, message}","ok":false})"},
-      {R"({"channel":3,"message":1})", R"({"error":"Malformed channel message: expected {channel, message}","ok":false})"},
-      {R"([1])", R"({"error":"Malformed channel message: expected {channel, message}","ok":false})"},
-      {R"({"channel":"echo",)", R"({"error":"Malformed channel message: not JSON","ok":false})"},
+      {R"({"channel":"fails","message":{}})", R"({"ok":false,"error":"Nope: x"})"},
+      {R"({"channel":"Echo","message":{}})", R"({"ok":false,"error":"Unknown channel: Echo"})"},
+      {R"({"channel":"echo"})", R"({"ok":false,"error":"Malformed channel message: expected {channel, message}"})"},
+      {R"({"channel":3,"message":1})", R"({"ok":false,"error":"Malformed channel message: expected {channel, message}"})"},
+      {R"([1])", R"({"ok":false,"error":"Malformed channel message: expected {channel, message}"})"},
+      {R"({"channel":"echo",)", R"({"ok":false,"error":"Malformed channel message: not JSON"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip(router, c.envelope), c.reply) << c.envelope;
 }
@@ -63,7 +63,7 @@ TEST(NativeEndpoints, BlobsRoundTripThroughTheEchoChannelOnce) {
   EXPECT_EQ(fetched.body, payload);
   EXPECT_EQ(serve_native("GET", "/_native/blob/" + echoed, {}, blobs).status, 404);  // only once
   EXPECT_EQ(round_trip(router, R"({"channel":"echo","message":{"blob":"nothing"}})"),
-            R"({"error":"Unknown blob","ok":false})");
+            R"({"ok":false,"error":"Unknown blob"})");
 }
 
 TEST(NativeEndpoints, RefusesOtherMethodsAndPaths) {

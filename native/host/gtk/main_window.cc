@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,23 +28,52 @@ bool starts_with(const char* text, std::string_view prefix) {
 
 std::string app_prefix() { return std::string(kAppOrigin) + "/"; }
 
-// Reads a request body completely. WebKit hands the body over as an
-// in-memory stream, so reading it here does not wait on the page.
-std::optional<Bytes> read_body(GInputStream* stream) {
+// Reads a request body to its end without blocking the main loop: the body
+// may still be arriving from the web process, which needs the loop to run.
+struct BodyRead {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> stream;
+  std::function<void(std::optional<Bytes>)> done;  // nullopt: unreadable or too large
   Bytes body;
-  if (stream == nullptr) return body;
-  guint8 chunk[1 << 16];
-  for (;;) {
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
-    if (n < 0) {
-      g_error_free(error);
-      return std::nullopt;
-    }
-    if (n == 0) return body;
-    if (body.size() + static_cast<gsize>(n) > kMaxRequestBody) return std::nullopt;
-    body.insert(body.end(), chunk, chunk + n);
-  }
+};
+
+void continue_reading(std::unique_ptr<BodyRead> read) {
+  GInputStream* stream = read->stream.get();
+  g_input_stream_read_bytes_async(
+      stream, 1 << 16, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+        GError* error = nullptr;
+        GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (chunk == nullptr) {
+          g_error_free(error);
+          return read->done(std::nullopt);
+        }
+        gsize size = 0;
+        const auto* data_bytes = static_cast<const guint8*>(g_bytes_get_data(chunk, &size));
+        if (size == 0) {
+          g_bytes_unref(chunk);
+          return read->done(std::move(read->body));
+        }
+        if (read->body.size() + size > kMaxRequestBody) {
+          g_bytes_unref(chunk);
+          return read->done(std::nullopt);
+        }
+        read->body.insert(read->body.end(), data_bytes, data_bytes + size);
+        g_bytes_unref(chunk);
+        continue_reading(std::move(read));
+      },
+      read.release());
+}
+
+void read_body(WebKitURISchemeRequest* request, std::function<void(std::optional<Bytes>)> done) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return done(Bytes{});
+  auto read = std::make_unique<BodyRead>();
+  read->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  read->stream.reset(G_INPUT_STREAM(g_object_ref(stream)));
+  read->done = std::move(done);
+  continue_reading(std::move(read));
 }
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -130,6 +160,13 @@ MainWindow::MainWindow(GtkApplication* app, const MainWindowOptions& options, co
   }
 
   content_manager_.reset(webkit_user_content_manager_new());
+  // The page recognises the desktop host by this flag, set before any of
+  // its own scripts run.
+  WebKitUserScript* marker = webkit_user_script_new(
+      "window.__JOTTERBOX_DESKTOP__ = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager_.get(), marker);
+  webkit_user_script_unref(marker);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), kMessageHandlerName,
                                                                           nullptr);
   message_handler_ = g_signal_connect(content_manager_.get(),
@@ -157,7 +194,9 @@ MainWindow::MainWindow(GtkApplication* app, const MainWindowOptions& options, co
   gtk_window_set_decorated(window_, TRUE);
   gtk_window_set_deletable(window_, TRUE);
   gtk_widget_set_name(GTK_WIDGET(window_), "main");
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  layout_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(layout_, GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(layout_));
 
   webkit_web_view_load_uri(web_view_, std::string(kEntryUrl).c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -176,14 +215,19 @@ void MainWindow::attach_close_handler() {
   if (delete_handler_ == 0) delete_handler_ = g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
 }
 
+void MainWindow::set_menu_bar(GtkWidget* menu_bar) {
+  gtk_box_pack_start(layout_, menu_bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar);
+}
+
 void MainWindow::bring_forward() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
   gtk_window_present(window_);
 }
 
-void MainWindow::emit(std::string_view channel, const nlohmann::json& message) {
-  const nlohmann::json envelope = {{"channel", channel}, {"message", message}};
+void MainWindow::emit(std::string_view channel, const Json& message) {
+  const Json envelope = {{"channel", channel}, {"message", message}};
   // A JSON text is a JavaScript expression; U+2028/2029 are legal in string
   // literals since ES2019.
   const std::string script = "window.__jbNative && window.__jbNative.dispatch(" +
@@ -206,10 +250,13 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
   if (path.starts_with(kNativePrefix)) {
     // Large bodies are for the app's own page only.
     if (!self->is_app_page()) return finish(request, error_response(403, "Forbidden"));
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    auto body = read_body(webkit_uri_scheme_request_get_http_body(request));
-    if (!body) return finish(request, error_response(413, "Payload Too Large"));
-    return finish(request, serve_native(method != nullptr ? method : "GET", path, std::move(*body), self->blobs_));
+    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+    const std::string method = method_text != nullptr ? method_text : "GET";
+    // The request is kept alive by the read until `done` runs.
+    return read_body(request, [self, request, method, path](std::optional<Bytes> body) {
+      if (!body) return finish(request, error_response(413, "Payload Too Large"));
+      finish(request, serve_native(method, path, std::move(*body), self->blobs_));
+    });
   }
   finish(request, serve_embedded(path));
 }

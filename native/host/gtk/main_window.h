@@ -39,9 +39,13 @@ class MainWindow {
 
   // Sends {"channel", "message"} to the page's dispatcher. Lost when no page
   // is loaded.
-  void emit(std::string_view channel, const nlohmann::json& message);
+  void emit(std::string_view channel, const Json& message);
+
+  // Puts the application menu bar above the web view.
+  void set_menu_bar(GtkWidget* menu_bar);
 
   GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -61,6 +65,7 @@ class MainWindow {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GtkWindow* window_ = nullptr;      // owned by GTK (the application's window list)
   WebKitWebView* web_view_ = nullptr;  // owned by window_
+  GtkBox* layout_ = nullptr;           // owned by window_
   gulong delete_handler_ = 0;
   gulong message_handler_ = 0;
 };
