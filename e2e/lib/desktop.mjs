@@ -92,6 +92,36 @@ export class Desktop {
     execFileSync('wmctrl', ['-F', '-c', title], { env: this.env, stdio: 'pipe' });
   }
 
+  /** Gives the window keyboard focus through the window manager. */
+  activateWindow(title) {
+    const [id] = this.visibleWindows(title);
+    if (!id) throw new Error(`no visible window "${title}"`);
+    execFileSync('xdotool', ['windowactivate', '--sync', id], { env: this.env, stdio: 'pipe' });
+  }
+
+  /** Presses a key combination on the X server, as the keyboard would. */
+  pressKeys(keys) {
+    execFileSync('xdotool', ['key', '--clearmodifiers', keys], { env: this.env, stdio: 'pipe' });
+  }
+
+  /**
+   * Chooses an item of an application's status-area menu the way a status
+   * area does: through the menu that the indicator exports on the session bus.
+   */
+  clickTrayItem(busName, label) {
+    const menuPath = '/org/ayatana/NotificationItem/jotter_box/Menu';
+    const gdbus = (...args) =>
+      execFileSync('gdbus', ['call', '--session', '--dest', busName, '--object-path', menuPath, ...args], {
+        env: this.env,
+        stdio: 'pipe',
+      }).toString();
+    const layout = gdbus('--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+    const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const match = new RegExp(`\\((\\d+), \\{[^}]*'label': <'${escaped}'>`).exec(layout);
+    if (!match) throw new Error(`no tray item "${label}" in ${layout}`);
+    gdbus('--method', 'com.canonical.dbusmenu.Event', '--', match[1], 'clicked', '<0>', '0');
+  }
+
   screenshot(path) {
     execFileSync('import', ['-window', 'root', path], { env: this.env, stdio: 'pipe' });
   }

@@ -92,6 +92,32 @@ export class Host {
     });
   }
 
+  /** Records every host event the page receives in window.__hostEvents. */
+  async recordHostEvents() {
+    await this.script(`
+      window.__hostEvents = [];
+      const dispatch = window.__jbNative.dispatch;
+      window.__jbNative.dispatch = (envelope) => {
+        if (envelope && envelope.channel === 'host') window.__hostEvents.push(envelope.message);
+        dispatch(envelope);
+      };`);
+  }
+
+  hostEvents() {
+    return this.script('return window.__hostEvents');
+  }
+
+  /** Invokes a host command through the page's transport; resolves with the raw reply text. */
+  command(command, args = {}) {
+    return this.run(
+      `const [command, commandArgs] = args;
+       return await window.webkit.messageHandlers.jb.postMessage(
+         JSON.stringify({ channel: 'host', message: { command, args: commandArgs } }));`,
+      command,
+      args,
+    );
+  }
+
   /** The process id of the running instance (the owner of its D-Bus name), or null. */
   instancePid() {
     try {

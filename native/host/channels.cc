@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "native/common/wipe.h"
+
 namespace jb::host {
 
 void ChannelRouter::add(std::string name, ChannelHandler handler) {
@@ -11,7 +13,7 @@ void ChannelRouter::add(std::string name, ChannelHandler handler) {
 }
 
 void ChannelRouter::dispatch(std::string_view envelope_text, const Reply& reply) const {
-  const auto envelope = Json::parse(envelope_text, nullptr, /*allow_exceptions=*/false);
+  auto envelope = Json::parse(envelope_text, nullptr, /*allow_exceptions=*/false);
   if (envelope.is_discarded()) return reply(tl::unexpected(std::string("Malformed channel message: not JSON")));
   if (!envelope.is_object() || !envelope.contains("channel") || !envelope["channel"].is_string() ||
       !envelope.contains("message")) {
@@ -21,6 +23,9 @@ void ChannelRouter::dispatch(std::string_view envelope_text, const Reply& reply)
   const auto it = channels_.find(name);
   if (it == channels_.end()) return reply(tl::unexpected("Unknown channel: " + name));
   it->second(envelope["message"], reply);
+  // Messages may carry phrases and passwords; handlers keep copies of what
+  // they need beyond this call.
+  wipe_json_strings(envelope);
 }
 
 std::string ChannelRouter::encode_reply(const ChannelResult& result) {

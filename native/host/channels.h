@@ -31,7 +31,8 @@ class ChannelRouter {
   // Decodes the envelope and hands the message to its channel. An envelope
   // that is not {"channel": text, "message": any} is answered with
   // "Malformed channel message: ..."; an unknown name with
-  // "Unknown channel: <name>".
+  // "Unknown channel: <name>". The parsed message's strings are wiped once
+  // the handler returns.
   void dispatch(std::string_view envelope_text, const Reply& reply) const;
 
   // The JSON text of a reply.

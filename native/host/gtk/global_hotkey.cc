@@ -18,7 +18,11 @@ bool on_x11() {
 }  // namespace
 
 GlobalHotkey::GlobalHotkey(std::function<void()> on_press) : on_press_(std::move(on_press)) {
-  if (on_x11()) keybinder_init();
+  if (!on_x11()) return;
+  keybinder_init();
+  // Raw mode: the combination is the key's position plus the modifiers, not
+  // the character it produces under them.
+  keybinder_set_use_cooked_accelerators(FALSE);
 }
 
 GlobalHotkey::~GlobalHotkey() { unregister_all(); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "native/common/log.h"
+#include "native/common/wipe.h"
 #include "native/host/assets.h"
 #include "native/host/blob_store.h"
 #include "native/host/channels.h"
@@ -27,8 +28,10 @@
 #include "native/host/gtk/tray_icon.h"
 #include "native/host/hotkey.h"
 #include "native/host/paths.h"
+#include "native/host/secrets/keychain_commands.h"
 #include "native/host/setup.h"
 #include "native/host/state.h"
+#include "native/store/account/account_channel.h"
 
 namespace jb::host::gtk {
 namespace {
@@ -48,6 +51,39 @@ tl::expected<std::filesystem::path, std::string> write_tray_icon(const std::file
   file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   if (!file) return tl::unexpected(std::string("cannot write the tray icon image"));
   return dir;
+}
+
+// Decodes the one record argument of a secret-store command from a copy of
+// the arguments, which is wiped afterwards, and runs the command.
+template <class Record, class Decode, class Command>
+ChannelResult run_secret_command(std::string_view name, const char* key, const Json& args, Decode decode,
+                                 Command command) {
+  nlohmann::json copy(args);
+  tl::expected<Record, std::string> record =
+      copy.contains(key) ? decode(copy[key]) : tl::unexpected(std::string("missing key `") + key + "`");
+  wipe_json_strings(copy);
+  if (!record) return tl::unexpected("Invalid arguments for " + std::string(name) + ": " + record.error());
+  auto result = command(std::move(*record), &app_data_dir);
+  if (!result) return tl::unexpected(result.error());
+  return Json(*result);
+}
+
+CommandTable secret_store_commands() {
+  CommandTable commands;
+  commands["keychain_read"] = [](const Json& args) {
+    return run_secret_command<KeychainEntry>("keychain_read", "entry", args, decode_keychain_entry, keychain_read);
+  };
+  commands["keychain_clear"] = [](const Json& args) {
+    return run_secret_command<KeychainEntry>("keychain_clear", "entry", args, decode_keychain_entry, keychain_clear);
+  };
+  commands["keychain_write"] = [](const Json& args) {
+    return run_secret_command<KeychainWriteRequest>("keychain_write", "request", args, decode_keychain_write_request,
+                                                    keychain_write);
+  };
+  commands["keychain_status"] = [](const Json&) -> ChannelResult {
+    return Json(keychain_status_to_json(get_keychain_status(&app_data_dir)));
+  };
+  return commands;
 }
 
 // The primary instance: the App that the host's logic talks to.
@@ -196,7 +232,17 @@ void GtkApp::startup() {
   auto data = app_data_dir();
   if (!data) return fail_fatally(data.error());
 
+  extra_commands_ = secret_store_commands();
   router_.add("host", make_host_channel(*this, extra_commands_));
+  router_.add("account", [](const Json& message, Reply reply) {
+    nlohmann::json copy(message);
+    auto result = account::handle_account_message(copy);
+    wipe_json_strings(copy);
+    if (!result) return reply(tl::unexpected(result.error()));
+    Json value(*result);
+    wipe_json_strings(*result);
+    reply(std::move(value));
+  });
   if (options_.automation) router_.add("echo", make_echo_channel(blobs_));
   window_ = std::make_unique<MainWindow>(application_, MainWindowOptions{options_.automation, *data}, router_, blobs_);
   hotkey_ = std::make_unique<GlobalHotkey>([this] { on_hotkey_pressed(*this); });

@@ -2,11 +2,13 @@
 
 #include <libsoup/soup.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "native/common/log.h"
+#include "native/common/wipe.h"
 #include "native/host/app_scheme.h"
 #include "native/host/build_settings.h"
 #include "native/host/native_endpoints.h"
@@ -98,6 +100,10 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   g_object_unref(scheme_response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void wipe_c_string(char* text) {
+  if (text != nullptr) ::explicit_bzero(text, std::strlen(text));
 }
 
 void open_externally(const char* uri) {
@@ -278,9 +284,11 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  const std::string envelope(text);
+  std::string envelope(text);
+  wipe_c_string(text);
   g_free(text);
   self->router_.dispatch(envelope, answer);
+  wipe(envelope);
   return TRUE;
 }
 
