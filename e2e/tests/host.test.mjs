@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { Host, HOST_BINARY } from '../lib/host.mjs';
 import { waitFor } from '../lib/desktop.mjs';
@@ -67,6 +68,22 @@ export const tests = {
       { event: 'quick-capture', payload: null },
       { event: 'quick-capture', payload: null },
     ]);
+  },
+
+  async 'a jotterbox:// link opened through the desktop reaches the page'(context) {
+    const host = await startHost(context);
+    const env = {
+      ...host.env,
+      HOME: context.root,
+      XDG_DATA_HOME: join(context.root, 'share'),
+      XDG_CONFIG_HOME: join(context.root, 'config'),
+    };
+    const installer = fileURLToPath(new URL('../../tools/install-desktop-entry.sh', import.meta.url));
+    execFileSync(installer, [HOST_BINARY], { env, stdio: 'pipe' });
+    assert.equal(await host.command('frontend_ready'), '{"ok":true,"value":null}');
+    execFileSync('gio', ['open', 'jotterbox://note/from-the-desktop'], { env, stdio: 'pipe' });
+    await waitFor(async () => (await host.hostEvents()).length === 1, { what: 'the link' });
+    assert.deepEqual(await host.hostEvents(), [{ event: 'deep-link-received', payload: 'jotterbox://note/from-the-desktop' }]);
   },
 
   async 'restart_app answers null, then a new process takes over'(context) {
