@@ -235,6 +235,48 @@ tl::expected<ExecuteResult, SqliteError> Database::execute(std::string_view sql,
   return run(sql, params, std::nullopt);
 }
 
+namespace {
+
+// Lets a statement do nothing but read: transaction control, ATTACH, PRAGMA
+// and every write are denied while it is prepared (SQLite reports those
+// first ones as "read-only" statements, yet they change what later
+// statements do or reach other files).
+int allow_reads_only(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+}  // namespace
+
+tl::expected<std::vector<Row>, SqliteError> Database::read_only_query(std::string_view sql,
+                                                                    std::span<const Value> params) {
+  if (!is_open()) return tl::unexpected(closed_error());
+  if (is_mutation(sql)) return tl::unexpected(SqliteError{"the query is not read-only", SQLITE_AUTH});
+  // A statement already cached has passed this check before (or is the
+  // store's own read, which the keyword test lets through).
+  const bool checked = state_->cache.find(sql) != nullptr;
+  if (!checked) sqlite3_set_authorizer(state_->db, &allow_reads_only, nullptr);
+  auto prepared = prepare(sql);
+  if (!checked) sqlite3_set_authorizer(state_->db, nullptr, nullptr);
+  if (!prepared) {
+    if ((prepared.error().code & 0xff) == SQLITE_AUTH) {
+      return tl::unexpected(SqliteError{"the query is not read-only", SQLITE_AUTH});
+    }
+    return tl::unexpected(std::move(prepared.error()));
+  }
+  if (prepared->mutation || (prepared->statement != nullptr && !sqlite3_stmt_readonly(prepared->statement))) {
+    return tl::unexpected(SqliteError{"the query is not read-only", SQLITE_AUTH});
+  }
+  return read(sql, params);
+}
+
 tl::expected<std::vector<Row>, SqliteError> Database::read(std::string_view sql, std::span<const Value> params) {
   auto result = run(sql, params, true);
   if (!result) return tl::unexpected(std::move(result.error()));

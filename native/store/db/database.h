@@ -75,6 +75,12 @@ class Database {
   // integrity_check", "... RETURNING").
   tl::expected<std::vector<Row>, SqliteError> read(std::string_view sql, std::span<const Value> params = {});
 
+  // A query of the page: refused with "the query is not read-only" unless the
+  // keyword test passes and SQLite reports the statement read-only (so a
+  // statement that slips past the keywords still cannot write); then as
+  // read().
+  tl::expected<std::vector<Row>, SqliteError> read_only_query(std::string_view sql, std::span<const Value> params);
+
   // Runs every statement of `sql` in order without parameters, caching and
   // rows; stops at the first failure (earlier statements stay done).
   tl::expected<void, SqliteError> execute_script(std::string_view sql);

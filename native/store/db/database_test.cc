@@ -105,6 +105,31 @@ TEST_P(DatabaseTest, MutationsReportChangedRowsAndNoRows) {
   EXPECT_EQ(2u, run("select * from pragma_table_info('t')").rows.size());
 }
 
+TEST_P(DatabaseTest, PageQueriesMustBeReadOnly) {
+  run("CREATE TABLE t (id INTEGER PRIMARY KEY, v)");
+  run("INSERT INTO t (v) VALUES ('a')");
+  const auto rows = db_->read_only_query("select v from t where id = ?", std::vector<Value>{std::int64_t{1}});
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->size(), 1u);
+  const char* refused[] = {
+      "delete from t",                         // a keyword
+      "with x as (select 1) delete from t",   // a keyword after a common table expression
+      "select * from t; drop table t",        // more than one statement
+      "savepoint s",                          // no keyword; would leave a transaction open
+      "analyze",                              // no keyword, but writes statistics
+      "attach database 'x.db' as x",          // no keyword; reaches another file
+      "select * from pragma_table_info('t')",  // reads through a pragma
+  };
+  for (const char* sql : refused) EXPECT_FALSE(db_->read_only_query(sql, {})) << sql;
+  EXPECT_EQ(db_->read_only_query("analyze", {}).error().message, "the query is not read-only");
+  EXPECT_FALSE(db_->in_transaction());
+  EXPECT_FALSE(std::filesystem::exists("x.db"));
+  // The store's own statements are not affected by the page's check.
+  EXPECT_EQ(run("select count(*) as n from t").rows.size(), 1u);
+  EXPECT_EQ(run("savepoint s").changes, 0);
+  run("release s");
+}
+
 TEST_P(DatabaseTest, RefusesMalformedCalls) {
   run(kCreateTable);
   struct Case {
