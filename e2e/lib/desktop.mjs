@@ -4,6 +4,7 @@
 
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export async function waitFor(predicate, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
@@ -40,10 +41,12 @@ export class Desktop {
     const display = freeDisplay();
     this.#spawn('Xvfb', [`:${display}`, '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], process.env);
     await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), { what: 'Xvfb' });
-    this.env = { ...process.env, DISPLAY: `:${display}` };
+    // NO_AT_BRIDGE: no accessibility bus is started for GTK.
+    this.env = { ...process.env, DISPLAY: `:${display}`, NO_AT_BRIDGE: '1' };
     delete this.env.WAYLAND_DISPLAY;
 
-    const bus = this.#spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], this.env);
+    const config = fileURLToPath(new URL('./session-bus.conf', import.meta.url));
+    const bus = this.#spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], this.env);
     const address = await new Promise((resolve, reject) => {
       let text = '';
       bus.stdout.on('data', (chunk) => {
