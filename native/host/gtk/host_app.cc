@@ -32,11 +32,14 @@
 #include "native/host/setup.h"
 #include "native/host/state.h"
 #include "native/store/account/account_channel.h"
+#include "native/store/engine/database_key_source.h"
+#include "native/store/worker/store_worker.h"
 
 namespace jb::host::gtk {
 namespace {
 
 constexpr const char* kRestartedVariable = "JB_RESTARTED";
+constexpr guint kRestartDelayMs = 300;
 
 // Writes the tray's icon image next to the other application data, where
 // the status area can load it by path.
@@ -92,6 +95,8 @@ class GtkApp final : public App {
   GtkApp(GtkApplication* application, const HostOptions& options) : application_(application), options_(options) {}
 
   ~GtkApp() override {
+    *alive_ = false;
+    store_worker_.reset();  // stops the store thread before anything it sends to goes away
     watchdog_ = {};  // requests stop and joins
     tray_.reset();
     hotkey_.reset();
@@ -131,8 +136,11 @@ class GtkApp final : public App {
 
   void restart() override {
     restart_requested_ = true;
-    // Leave the loop only after the command's answer has gone out.
-    g_idle_add(
+    // Leave the loop only once the command's answer has reached the page:
+    // the reply travels to the web process asynchronously, and ending the
+    // loop at once could cut it off.
+    g_timeout_add(
+        kRestartDelayMs,
         [](gpointer application) {
           g_application_quit(G_APPLICATION(application));
           return G_SOURCE_REMOVE;
@@ -165,6 +173,9 @@ class GtkApp final : public App {
   }
   SetupServices setup_services();
   void start_readiness_watchdog();
+  void start_store_worker(const std::filesystem::path& data_dir);
+  // Runs `task` on the main thread, unless the app has gone by then.
+  void post_to_main(std::function<void()> task);
 
   GtkApplication* application_;
   HostOptions options_;
@@ -177,6 +188,8 @@ class GtkApp final : public App {
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<GlobalHotkey> hotkey_;
   std::jthread watchdog_;
+  std::unique_ptr<store::StoreWorker> store_worker_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool setup_done_ = false;
   int exit_code_ = 0;
   bool restart_requested_ = false;
@@ -189,6 +202,37 @@ void GtkApp::start_readiness_watchdog() {
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, kReadinessWindow, [] { return false; });
     if (!stop.stop_requested()) readiness_watchdog_expired(state_);
+  });
+}
+
+void GtkApp::post_to_main(std::function<void()> task) {
+  struct Posted {
+    std::function<void()> task;
+    std::shared_ptr<bool> alive;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        const auto& posted = *static_cast<Posted*>(data);
+        if (*posted.alive) posted.task();
+        return G_SOURCE_REMOVE;
+      },
+      new Posted{std::move(task), alive_}, [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+void GtkApp::start_store_worker(const std::filesystem::path& data_dir) {
+  store::StoreWorkerOptions options;
+  options.data_dir = data_dir;
+  options.keys = store::system_database_key_source();
+  options.put_blob = [this](Bytes bytes) { return blobs_.put(std::move(bytes)); };
+  store_worker_ = std::make_unique<store::StoreWorker>(std::move(options), [this](store::WorkerJson message) {
+    post_to_main([this, message = std::move(message)] {
+      if (window_) window_->emit("store", message);
+    });
+  });
+  router_.add("store", [this](const Json& message, Reply reply) {
+    store_worker_->post(message);
+    reply(Json(nullptr));  // the worker answers with messages of its own
   });
 }
 
@@ -244,6 +288,7 @@ void GtkApp::startup() {
     reply(std::move(value));
   });
   if (options_.automation) router_.add("echo", make_echo_channel(blobs_));
+  start_store_worker(*data);
   window_ = std::make_unique<MainWindow>(application_, MainWindowOptions{options_.automation, *data}, router_, blobs_);
   hotkey_ = std::make_unique<GlobalHotkey>([this] { on_hotkey_pressed(*this); });
 

@@ -13,6 +13,8 @@ namespace jb::store {
 struct SqliteError {
   static constexpr std::string_view kType = "SqliteError";
 
+  bool operator==(const SqliteError&) const = default;
+
   // SQLite's text, sometimes followed by a detail in parentheses. Never holds
   // key material or bound parameter values.
   std::string message;

@@ -16,6 +16,7 @@
 #include "native/common/bytes.h"
 #include "native/store/engine/errors.h"
 #include "native/store/engine/id.h"
+#include "native/store/engine/timestamp.h"
 
 namespace jb::store {
 
@@ -32,6 +33,14 @@ struct DbChange {
   std::optional<bool> is_delete;  // nullopt: the change does not touch `isDeleted`
 
   bool operator==(const DbChange&) const = default;
+};
+
+// A change with the timestamp it was stamped with: a local change after the
+// send step, or a received message once decrypted.
+struct StampedChange {
+  Timestamp timestamp;
+  DbChange change;
+  bool operator==(const StampedChange&) const = default;
 };
 
 // The columns that only the store writes; `values` may not name them.

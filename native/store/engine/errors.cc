@@ -28,6 +28,22 @@ nlohmann::json thrown_value(std::exception_ptr exception) {
     return text;
   } catch (const char* text) {
     return text;
+  } catch (bool value) {
+    return value;
+  } catch (int value) {
+    return value;
+  } catch (long value) {
+    return value;
+  } catch (long long value) {
+    return value;
+  } catch (unsigned value) {
+    return value;
+  } catch (unsigned long value) {
+    return value;
+  } catch (unsigned long long value) {
+    return value;
+  } catch (double value) {
+    return value;
   } catch (...) {
     return "[Unserializable Object]";
   }
@@ -42,6 +58,9 @@ std::string_view error_type(const StoreError& error) {
                         [](const TimestampCounterOverflowError&) { return "TimestampCounterOverflowError"; },
                         [](const ValidDbChangeValuesError&) { return "ValidDbChangeValues"; },
                         [](const InvariantError&) { return "TransferableError"; },
+                        [](const SqliteError&) { return "SqliteError"; },
+                        [](const SqliteRollbackError&) { return "SqliteError"; },
+                        [](const DatabaseKeyError&) { return "DatabaseKeyError"; },
                     },
                     error);
 }
@@ -57,9 +76,39 @@ nlohmann::json error_to_json(const StoreError& error) {
                  [](const TimestampCounterOverflowError&) {},
                  [&](const ValidDbChangeValuesError& values) { record["columns"] = values.columns; },
                  [&](const InvariantError& invariant) { record["error"] = {{"message", invariant.message}}; },
+                 [&](const SqliteError& sqlite) { record = to_json(sqlite); },
+                 [&](const SqliteRollbackError& failure) {
+                   record["error"] = failure.error;
+                   record["rollbackError"] = to_json(failure.rollback_error);
+                 },
+                 [&](const DatabaseKeyError& key) { record["error"] = {{"message", key.message}}; },
              },
              error);
   return record;
+}
+
+std::string error_text(const StoreError& error) {
+  std::string text(error_type(error));
+  std::visit(Overloaded{
+                 [](const TimestampTimeOutOfRangeError&) {},
+                 [&](const TimestampDriftError& drift) {
+                   text += ": now " + std::to_string(drift.now) + ", next " + std::to_string(drift.next);
+                 },
+                 [](const TimestampCounterOverflowError&) {},
+                 [&](const ValidDbChangeValuesError& values) {
+                   for (std::size_t i = 0; i < values.columns.size(); ++i) {
+                     text += (i == 0 ? ": " : ", ") + values.columns[i];
+                   }
+                 },
+                 [&](const InvariantError& invariant) { text += ": " + invariant.message; },
+                 [&](const SqliteError& sqlite) { text += ": " + sqlite.message; },
+                 [&](const SqliteRollbackError& failure) {
+                   text += ": " + failure.error.dump() + "; rollback failed: " + failure.rollback_error.message;
+                 },
+                 [&](const DatabaseKeyError& key) { text += ": " + key.message; },
+             },
+             error);
+  return text;
 }
 
 nlohmann::json transferable_error(std::exception_ptr exception) {

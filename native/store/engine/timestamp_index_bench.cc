@@ -1,7 +1,9 @@
-// Additions and fingerprint-range queries of the in-memory index at 100,000
-// elements, each beside a baseline run in the same process: plain inserts of
-// the same rows into a sorted map (no span upkeep), and the same ranges
-// computed by scanning a sorted list.
+// Additions and fingerprint-range queries of both indexes at 100,000
+// elements, each beside a baseline run in the same process. In memory: plain
+// inserts of the same rows into a sorted map (no span upkeep), and the same
+// ranges computed by scanning a sorted list. In the database: plain inserts
+// of the same rows into an equivalent table (same columns, key and index),
+// and the same ranges computed by one scan of the table.
 
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "native/store/engine/memory_timestamp_index.h"
+#include "native/store/engine/sql_timestamp_index.h"
 
 namespace jb::store {
 namespace {
@@ -114,6 +117,96 @@ void BM_BaselineScanFingerprintRanges(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+Value blob(const TimestampBytes& t) { return Value(Bytes(t.begin(), t.end())); }
+
+// An in-memory database with the index table, filled with kElements
+// elements inside one transaction.
+struct SqlFixture {
+  Database db = Database::open_in_memory().value();
+  std::unique_ptr<SqlTimestampIndex> index;
+
+  SqlFixture() {
+    (void)create_timestamp_table(db);
+    index = std::make_unique<SqlTimestampIndex>(db);
+    (void)db.execute("begin");
+    for (std::uint64_t i = 0; i < kElements; ++i) (void)index->add(kOwner, random_timestamp(i), AddStrategy::kInsert);
+    (void)db.execute("commit");
+  }
+};
+
+void BM_SqlIndexAddAtRandomPositions(benchmark::State& state) {
+  SqlFixture fixture;
+  std::uint64_t i = kElements;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fixture.index->add(kOwner, random_timestamp(i++), AddStrategy::kInsert));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqlIndexAddAppended(benchmark::State& state) {
+  SqlFixture fixture;
+  std::uint64_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fixture.index->add(kOwner, ascending_timestamp(i++), AddStrategy::kAppend));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same rows inserted into a table like store_timestamp, each with its
+// own fingerprint and level 1: one cached INSERT per element. Argument 0
+// inserts at random positions, 1 appends.
+void BM_BaselineSqlPlainInsert(benchmark::State& state) {
+  Database db = Database::open_in_memory().value();
+  (void)create_timestamp_table(db);
+  const Value owner = Value(Bytes(kOwner.begin(), kOwner.end()));
+  const auto insert = [&](const TimestampBytes& t) {
+    const FingerprintHalves halves = to_halves(timestamp_fingerprint(t));
+    const Value params[] = {owner, blob(t), Value(halves.h1), Value(halves.h2)};
+    return db.execute("INSERT INTO store_timestamp (ownerId, t, h1, h2, c, l) VALUES (?, ?, ?, ?, 1, 1)", params);
+  };
+  (void)db.execute("begin");
+  for (std::uint64_t i = 0; i < kElements; ++i) (void)insert(random_timestamp(i));
+  (void)db.execute("commit");
+  const bool append = state.range(0) == 1;
+  std::uint64_t i = append ? 0 : kElements;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(insert(append ? ascending_timestamp(i++) : random_timestamp(i++)));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqlIndexFingerprintRanges(benchmark::State& state) {
+  SqlFixture fixture;
+  const auto ends = sixteen_ends(0, kElements);
+  for (auto _ : state) benchmark::DoNotOptimize(fixture.index->fingerprint_ranges(kOwner, ends, std::nullopt));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same sixteen ranges from one ordered scan of the table.
+void BM_BaselineSqlScanFingerprintRanges(benchmark::State& state) {
+  SqlFixture fixture;
+  const Value owner = Value(Bytes(kOwner.begin(), kOwner.end()));
+  const auto ends = sixteen_ends(0, kElements);
+  for (auto _ : state) {
+    const Value params[] = {owner};
+    const auto rows = fixture.db.read("SELECT t FROM store_timestamp WHERE ownerId = ? ORDER BY t", params).value();
+    std::vector<FingerprintRange> ranges;
+    std::size_t position = 0;
+    for (std::size_t r = 0; r < ends.size(); ++r) {
+      FingerprintHalves sum;
+      for (; position < ends[r]; ++position) {
+        const Bytes& t = std::get<Bytes>(*rows[position].find("t"));
+        TimestampBytes bytes;
+        std::copy(t.begin(), t.end(), bytes.begin());
+        sum ^= to_halves(timestamp_fingerprint(bytes));
+      }
+      ranges.push_back({std::nullopt, from_halves(sum)});
+    }
+    benchmark::DoNotOptimize(ranges);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // Fixed iteration counts keep the index near 100,000 elements and build it
 // once per benchmark.
 BENCHMARK(BM_IndexAddAtRandomPositions)->Iterations(20'000);
@@ -121,6 +214,11 @@ BENCHMARK(BM_IndexAddAppended)->Iterations(20'000);
 BENCHMARK(BM_BaselinePlainInsert)->Arg(0)->Arg(1)->Iterations(20'000);
 BENCHMARK(BM_IndexFingerprintRanges)->Iterations(20'000);
 BENCHMARK(BM_BaselineScanFingerprintRanges)->Iterations(200);
+BENCHMARK(BM_SqlIndexAddAtRandomPositions)->Iterations(20'000);
+BENCHMARK(BM_SqlIndexAddAppended)->Iterations(20'000);
+BENCHMARK(BM_BaselineSqlPlainInsert)->Arg(0)->Arg(1)->Iterations(20'000);
+BENCHMARK(BM_SqlIndexFingerprintRanges)->Iterations(2'000);
+BENCHMARK(BM_BaselineSqlScanFingerprintRanges)->Iterations(20);
 
 }  // namespace
 }  // namespace jb::store

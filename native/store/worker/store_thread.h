@@ -24,6 +24,10 @@ class StoreThread {
 
   void post(std::function<void()> task);
 
+  // Asks the thread to stop after the task that is running; queued tasks are
+  // dropped. Returns at once (the destructor joins).
+  void request_stop() { thread_.request_stop(); }
+
   // True when called from the store thread itself.
   bool is_current() const;
 

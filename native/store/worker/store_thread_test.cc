@@ -44,7 +44,8 @@ TEST(StoreThread, StopsAfterTheRunningTask) {
     });
     thread.post([&] { ++ran; });  // queued behind the running task: dropped
     started.get_future().wait();
-    std::thread([&] { release.set_value(); }).detach();
+    thread.request_stop();
+    release.set_value();
   }
   EXPECT_EQ(ran.load(), 1);
 }
