@@ -9,6 +9,7 @@
 #include "native/crypto/random.h"
 #include "native/relay/relay_server.h"
 #include "native/relay/test_certificate.h"
+#include "native/relay/test_relay.h"
 #include "native/store/sync/fake_sync_storage.h"
 #include "native/store/sync/sync_client.h"
 #include "native/store/sync/test_store_thread.h"
@@ -22,42 +23,7 @@ using sync::SyncClient;
 using sync::SyncOwner;
 using sync::testing::FakeSyncStorage;
 using sync::testing::TestStoreThread;
-
-// A relay on its own thread; stop() and start() again keep port and data.
-class Relay {
- public:
-  explicit Relay(std::filesystem::path database, ServerOptions options = {}) : database_(std::move(database)) {
-    options.port = 0;
-    options_ = options;
-    start();
-  }
-  ~Relay() { stop(); }
-
-  void start() {
-    store_ = RelayStore::open(database_, std::nullopt).value();
-    service_ = std::make_unique<RelayService>(*store_);
-    server_ = RelayServer::create(*service_, options_).value();
-    options_.port = server_->port();  // the same port after a restart
-    thread_ = std::thread([this] { server_->run(); });
-  }
-  void stop() {
-    if (!server_) return;
-    server_->stop();
-    thread_.join();
-    server_.reset();
-    service_.reset();
-    store_.reset();
-  }
-  std::string url() const { return std::string(options_.certificate_chain ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(options_.port); }
-
- private:
-  std::filesystem::path database_;
-  ServerOptions options_;
-  std::unique_ptr<RelayStore> store_;
-  std::unique_ptr<RelayService> service_;
-  std::unique_ptr<RelayServer> server_;
-  std::thread thread_;
-};
+using testing::Relay;
 
 // One device: its storage and sync client on a store thread of its own.
 class Device {

@@ -175,6 +175,41 @@ TEST(RelayService, DataSurvivesARestart) {
   EXPECT_EQ(c.errors[0]["type"], "ProtocolWriteKeyError");
 }
 
+TEST(RelayService, TheIndexLivesInTheDatabaseAndAnOlderDatabaseGetsItAtOpen) {
+  test::TempDir dir;
+  const auto path = dir.path() / "relay.db";
+  const SyncOwner owner = make_owner();
+  Device a(owner, 1);
+  for (int i = 0; i < 300; ++i) {
+    a.storage.record(owner.id, stamp(1000 + 7 * (i % 50) + i / 50, static_cast<std::uint8_t>(1 + i % 3)), note(i));
+  }
+  auto& device_index = a.storage.timestamp_index();
+  const auto expected = device_index.fingerprint(owner.id.bytes(), 0, 300).value();
+  {
+    auto store = RelayStore::open(path, std::nullopt).value();
+    RelayService relay(*store);
+    sync_device(relay, {&a}, a, owner);
+  }
+  const auto index_rows = [&] {
+    auto db = store::Database::open(path, std::nullopt).value();
+    auto rows = db.read("select count(*) as n from sqlite_master where name = 'store_timestamp'").value();
+    const auto* has_table = std::get_if<std::int64_t>(rows.at(0).find("n"));
+    if (has_table == nullptr || *has_table == 0) return std::int64_t{-1};
+    return *std::get_if<std::int64_t>(db.read("select count(*) as n from store_timestamp").value().at(0).find("n"));
+  };
+  EXPECT_EQ(index_rows(), 300);
+  {
+    // As a relay wrote it before it kept its index in the database.
+    auto db = store::Database::open(path, std::nullopt).value();
+    ASSERT_TRUE(db.execute("drop table store_timestamp").has_value());
+  }
+  ASSERT_EQ(index_rows(), -1);
+  auto store = RelayStore::open(path, std::nullopt).value();
+  EXPECT_EQ(index_rows(), 300);
+  EXPECT_EQ(store->index().size(owner.id.bytes()).value(), 300u);
+  EXPECT_EQ(store->index().fingerprint(owner.id.bytes(), 0, 300).value(), expected);
+}
+
 TEST(RelayService, MalformedFramesNeverCrashAndGetAnErrorWhenAddressed) {
   auto store = RelayStore::open_in_memory().value();
   RelayService relay(*store);

@@ -1,7 +1,7 @@
 #include "native/relay/relay_store.h"
 
 #include "native/crypto/digest.h"
-#include "native/store/engine/memory_timestamp_index.h"
+#include "native/store/engine/sql_timestamp_index.h"
 
 namespace jb::relay {
 namespace {
@@ -61,28 +61,36 @@ tl::expected<std::unique_ptr<RelayStore>, std::string> RelayStore::open_in_memor
   return relay_store;
 }
 
-std::unique_ptr<store::TimestampIndex> RelayStore::make_index(store::Database&) {
-  return std::make_unique<store::MemoryTimestampIndex>();
-}
-
 tl::expected<void, std::string> RelayStore::initialise() {
   if (auto created = database_.execute_script(kSchema); !created) return tl::unexpected(created.error().message);
-  index_ = make_index(database_);
-  // Rows come in (owner, timestamp) order, so every add is an append.
-  auto rows = database_.execute("select ownerId, t from relay_message order by ownerId, t");
-  if (!rows) return tl::unexpected(rows.error().message);
-  for (const store::Row& row : rows->rows) {
-    const Bytes* owner = as_blob(row, "ownerId");
-    const Bytes* t = as_blob(row, "t");
-    if (!owner || owner->size() != 16 || !t || t->size() != 16) continue;  // not written by this relay
-    store::IdBytes owner_bytes;
-    store::TimestampBytes timestamp;
-    std::copy(owner->begin(), owner->end(), owner_bytes.begin());
-    std::copy(t->begin(), t->end(), timestamp.begin());
-    if (auto added = index_->add(owner_bytes, timestamp, store::AddStrategy::kAppend); !added) {
-      return tl::unexpected(std::string("index rebuild failed: ") + std::string(store::error_type(added.error())));
+  index_ = std::make_unique<store::SqlTimestampIndex>(database_);
+  auto existing = database_.read("select 1 from sqlite_master where type = 'table' and name = 'store_timestamp'");
+  if (!existing) return tl::unexpected(existing.error().message);
+  if (!existing->empty()) return {};
+  // A database written before the index lived in it: build the index once,
+  // with its table, in one transaction.
+  auto built = database_.transaction([&]() -> tl::expected<void, store::StoreError> {
+    if (auto created = store::create_timestamp_table(database_); !created) {
+      return tl::unexpected(store::StoreError(std::move(created.error())));
     }
-  }
+    // Rows come in (owner, timestamp) order, so every add is an append.
+    auto rows = database_.read("select ownerId, t from relay_message order by ownerId, t");
+    if (!rows) return tl::unexpected(store::StoreError(std::move(rows.error())));
+    for (const store::Row& row : *rows) {
+      const Bytes* owner = as_blob(row, "ownerId");
+      const Bytes* t = as_blob(row, "t");
+      if (!owner || owner->size() != 16 || !t || t->size() != 16) continue;  // not written by this relay
+      store::IdBytes owner_bytes;
+      store::TimestampBytes timestamp;
+      std::copy(owner->begin(), owner->end(), owner_bytes.begin());
+      std::copy(t->begin(), t->end(), timestamp.begin());
+      if (auto added = index_->add(owner_bytes, timestamp, store::AddStrategy::kAppend); !added) {
+        return tl::unexpected(std::move(added.error()));
+      }
+    }
+    return {};
+  });
+  if (!built) return tl::unexpected("index build failed: " + store::error_text(built.error().error));
   return {};
 }
 
@@ -120,6 +128,11 @@ tl::expected<std::vector<sync::ProtocolEntry>, WriteRefusal> RelayStore::write(
       if (inserted->changes == 0) continue;
       total += entry.change.size();
       if (total > quota_) return tl::unexpected(WriteFailure(WriteRefusal::kQuota));
+      // Devices mostly send their newest changes; the index checks the
+      // shortcut and falls back to a full insert when it does not hold.
+      if (auto indexed = index_->add(owner.bytes(), entry.timestamp, store::AddStrategy::kAppend); !indexed) {
+        return tl::unexpected(WriteFailure());
+      }
       added.push_back(entry);
     }
     const Value params[] = {static_cast<std::int64_t>(total), owner_value};
@@ -128,11 +141,6 @@ tl::expected<std::vector<sync::ProtocolEntry>, WriteRefusal> RelayStore::write(
     return {};
   });
   if (!result) return tl::unexpected(result.error().error.refusal);
-  for (const sync::ProtocolEntry& entry : added) {
-    // The rows are committed; an index failure here only costs an extra
-    // round of reconciliation, which the in-memory index never fails.
-    (void)index_->add(owner.bytes(), entry.timestamp, store::AddStrategy::kInsert);
-  }
   return added;
 }
 

@@ -2,12 +2,11 @@
 // The relay's storage: per owner, the opaque encrypted changes it was sent
 // (keyed by timestamp), the owner's registered write key (kept as its
 // SHA-256, never in the clear) and the bytes used against the quota. The
-// rows live in SQLite; the fingerprint index used for reconciliation is kept
-// in memory and rebuilt from the rows at open.
-//
-// The index sits behind store::TimestampIndex, so replacing the in-memory
-// one with the engine's SQL-backed index over this same database is a
-// change of make_index() alone.
+// rows live in SQLite, and so does the fingerprint index used for
+// reconciliation: the engine's index in `store_timestamp` of the same
+// database, written in the same transaction as the changes, so the relay's
+// memory does not grow with the data and a restart reads nothing back.
+// A database from before the index existed gets it built once at open.
 //
 // Thread: one thread at a time (the relay's I/O thread).
 
@@ -57,7 +56,6 @@ class RelayStore {
  private:
   RelayStore(store::Database database, std::uint64_t quota);
   tl::expected<void, std::string> initialise();
-  static std::unique_ptr<store::TimestampIndex> make_index(store::Database& database);
 
   store::Database database_;
   std::uint64_t quota_;

@@ -2,6 +2,9 @@
 // fresh device costs to bring up to 100,000 changes, and what reconciling
 // two sets of 100,000 timestamps that differ by 10 costs.
 //
+// FreshEngineReceives100k does the same with the real store engine on the
+// device (an in-memory database: change log, last-writer-wins, SQL index).
+//
 // Counters: wire_bytes (every frame both ways), moved_bytes (the encrypted
 // changes that had to move), overhead = wire_bytes / moved_bytes (target
 // below 1.15); frames (both ways) against 2 + 2 * ceil(log16 n). The
@@ -18,6 +21,7 @@
 #include "native/store/sync/device_protocol.h"
 #include "native/store/sync/encrypted_change.h"
 #include "native/store/sync/fake_sync_storage.h"
+#include "native/store/sync/store_sync_storage.h"
 
 namespace jb::relay {
 namespace {
@@ -140,6 +144,47 @@ void FreshDeviceReceives100k(benchmark::State& state) {
 }
 BENCHMARK(FreshDeviceReceives100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void FreshEngineReceives100k(benchmark::State& state) {
+  const Dataset& data = dataset();
+  auto relay_store = RelayStore::open_in_memory().value();
+  sync::WriteKey key;
+  std::copy(data.owner.write_key->view().begin(), data.owner.write_key->view().end(), key.begin());
+  if (!relay_store->write(data.owner.id, key, data.encrypted)) state.SkipWithError("relay setup failed");
+  RelayService relay(*relay_store);
+  Traffic total;
+  int exchanges = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    store::StoreOptions options;
+    options.in_memory = true;
+    auto engine = store::Store::start(std::move(options), {{{"note", {"content", "pinned"}}}, {}}).value();
+    sync::StoreSyncStorage storage(*engine);
+    bool complete = false;
+    DeviceProtocol device(storage, {nullptr, nullptr, [&](const store::OwnerId&, bool) { complete = true; }});
+    device.use_owner(data.owner);
+    const auto stored = [&] { return engine->timestamp_index().size(data.owner.id.bytes()).value(); };
+    state.ResumeTiming();
+    exchanges = 0;
+    total = {};
+    while (stored() < kChanges && exchanges < 1000) {
+      complete = false;
+      const Traffic t = run_exchange(device, relay, data.owner.id, complete);
+      total.bytes += t.bytes;
+      total.frames += t.frames;
+      total.largest = std::max(total.largest, t.largest);
+      ++exchanges;
+    }
+    if (stored() != kChanges) state.SkipWithError("device did not converge");
+  }
+  state.counters["largest_frame"] = static_cast<double>(total.largest);
+  state.counters["wire_bytes"] = static_cast<double>(total.bytes);
+  state.counters["moved_bytes"] = static_cast<double>(data.encrypted_bytes);
+  state.counters["overhead"] = static_cast<double>(total.bytes) / static_cast<double>(data.encrypted_bytes);
+  state.counters["frames"] = static_cast<double>(total.frames);
+  state.counters["exchanges"] = exchanges;
+}
+BENCHMARK(FreshEngineReceives100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void Reconcile100kDifferingBy10(benchmark::State& state) {
   const Dataset& data = dataset();
   // The relay lacks 5 of the device's changes and has 5 the device lacks.
@@ -184,6 +229,7 @@ void Reconcile100kDifferingBy10(benchmark::State& state) {
   const double expected_frames = 2 + 2 * std::ceil(std::log(static_cast<double>(kChanges)) / std::log(16.0));
   state.counters["wire_bytes"] = static_cast<double>(traffic.bytes);
   state.counters["moved_bytes"] = static_cast<double>(moved);
+  state.counters["overhead"] = static_cast<double>(traffic.bytes) / static_cast<double>(moved);
   state.counters["frames"] = static_cast<double>(traffic.frames);
   state.counters["frames_bound"] = expected_frames;
 }

@@ -170,6 +170,10 @@ void SyncClient::send_local_changes(const store::OwnerId& owner,
 
 void SyncClient::dispose() { state_->dispose(); }
 
+bool SyncClient::uses(const store::OwnerId& owner) const {
+  return !state_->disposed && state_->owner_transports.contains(owner);
+}
+
 std::size_t SyncClient::connection_count() const { return state_->slots.size(); }
 
 bool SyncClient::is_open(const std::string& url) const {

@@ -72,6 +72,9 @@ class SyncClient {
 
   void dispose();
 
+  // Whether `owner` is in use (and so has its local changes sent).
+  bool uses(const store::OwnerId& owner) const;
+
   // For diagnostics and tests.
   std::size_t connection_count() const;
   bool is_open(const std::string& url) const;

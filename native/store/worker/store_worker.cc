@@ -1,12 +1,15 @@
 #include "native/store/worker/store_worker.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "native/common/base64.h"
 #include "native/common/json_bytes.h"
 #include "native/common/log.h"
 #include "native/common/wipe.h"
 #include "native/store/account/account_channel.h"
+#include "native/store/sync/store_sync_storage.h"
+#include "native/store/sync/sync_client.h"
 #include "native/store/worker/query_patches.h"
 
 namespace jb::store {
@@ -36,7 +39,62 @@ WorkerJson invalid_request(const std::string& reason) {
   return WorkerJson{{"type", "TransferableError"}, {"error", {{"message", "Invalid store request: " + reason}}}};
 }
 
+// The relay addresses of a `transports` list ({type "WebSocket", url}).
+// Other transport types are not spoken here and are left out.
+std::vector<std::string> websocket_urls(const WorkerJson& transports) {
+  std::vector<std::string> urls;
+  if (!transports.is_array()) return urls;
+  for (const auto& transport : transports) {
+    if (string_field(transport, "type") != "WebSocket") continue;
+    if (auto url = string_field(transport, "url")) urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+// Secret bytes from {"$bytes": ...}; every intermediate copy is wiped.
+std::optional<crypto::SecretBytes> secret_field(const WorkerJson& object, const char* name, std::size_t size) {
+  const WorkerJson* value = field(object, name);
+  if (value == nullptr) return std::nullopt;
+  nlohmann::json copy(*value);
+  std::optional<crypto::SecretBytes> secret;
+  if (is_json_bytes(copy)) {
+    if (auto bytes = bytes_from_json(copy)) {
+      if (bytes->size() == size) secret.emplace(ByteView(*bytes));
+      crypto::wipe(*bytes);
+    }
+  }
+  wipe_json_strings(copy);
+  return secret;
+}
+
+sync::SyncOwner sync_owner(const account::Owner& owner) {
+  return {*Id::parse(owner.id), owner.encryption_key.clone(), owner.write_key.clone()};
+}
+
 }  // namespace
+
+struct StoreWorker::Gate {
+  std::mutex mutex;  // guards thread
+  StoreThread* thread = nullptr;
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    if (thread == nullptr) return;  // shutting down: the task is dropped
+    thread->post([task = std::move(task)] {
+      try {
+        task();
+      } catch (...) {
+        // The sync component reports its own failures; a throw here is a
+        // broken invariant and must not end the store thread.
+        log_line("sync", "a sync task failed: " + transferable_error(std::current_exception()).dump());
+      }
+    });
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    thread = nullptr;
+  }
+};
 
 tl::expected<Value, std::string> value_from_json(const WorkerJson& json) {
   if (json.is_null()) return Value(nullptr);
@@ -147,9 +205,17 @@ tl::expected<QueryKey, std::string> parse_query_key(const std::string& key) {
 }
 
 StoreWorker::StoreWorker(StoreWorkerOptions options, Send send)
-    : options_(std::move(options)), send_(std::move(send)) {}
+    : options_(std::move(options)), send_(std::move(send)), gate_(std::make_shared<Gate>()) {
+  gate_->thread = &thread_;
+}
 
-StoreWorker::~StoreWorker() = default;
+StoreWorker::~StoreWorker() {
+  // From here on the network thread's events are dropped. The members then
+  // go in reverse order: the store thread stops and joins first, so the
+  // sync client is disposed (its network thread joined) and the store
+  // closed on this thread with nothing running beside them.
+  gate_->close();
+}
 
 void StoreWorker::post(WorkerJson request) {
   thread_.post([this, request = std::move(request)]() mutable {
@@ -238,8 +304,10 @@ void StoreWorker::start(const WorkerJson& request) {
   }
   store_ = std::move(*store);
   started_ = true;
+  start_sync(config);
   // The account owner is always synced.
   used_owners_.insert(store_->app_owner().id);
+  sync_->use_owner(true, sync_owner(store_->app_owner()));
   auto waiting = std::move(before_start_);
   before_start_.clear();
   for (const auto& queued : waiting) handle(queued);
@@ -329,8 +397,13 @@ void StoreWorker::reset(const WorkerJson& request) {
     return send_error(to_worker_json(error_to_json(done.error())));
   }
   previous_rows_.clear();
+  // The owners' change sets went with the tables.
+  for (const auto& id : used_owners_) sync_->use_owner(false, sync::SyncOwner{*Id::parse(id), {}, std::nullopt});
   used_owners_.clear();
-  if (restoring) used_owners_.insert(store_->app_owner().id);
+  if (restoring) {
+    used_owners_.insert(store_->app_owner().id);
+    sync_->use_owner(true, sync_owner(store_->app_owner()));
+  }
   WorkerJson reply = message("onReset");
   reply["onCompleteId"] = request.value("onCompleteId", WorkerJson());
   reply["reload"] = request.value("reload", true);
@@ -359,14 +432,72 @@ void StoreWorker::use_owner(const WorkerJson& request) {
   const WorkerJson* use = field(request, "use");
   if (owner == nullptr || use == nullptr || !use->is_boolean()) return send_error(invalid_request("`owner` and `use`"));
   auto id = string_field(*owner, "id");
-  if (!id || !Id::parse(*id)) return send_error(invalid_request("the owner needs a valid `id`"));
-  // Syncing starts once relay connections exist; until then the worker keeps
-  // the owners the page uses.
-  if (use->get<bool>()) {
-    used_owners_.insert(*id);
-  } else {
+  const auto owner_id = id ? Id::parse(*id) : std::nullopt;
+  if (!owner_id) return send_error(invalid_request("the owner needs a valid `id`"));
+  if (!use->get<bool>()) {
     used_owners_.erase(*id);
+    sync_->use_owner(false, sync::SyncOwner{*owner_id, {}, std::nullopt});
+    return;
   }
+  auto encryption_key = secret_field(*owner, "encryptionKey", account::kEncryptionKeySize);
+  if (!encryption_key) return send_error(invalid_request("the owner needs a 32-byte `encryptionKey`"));
+  // Without a write key the owner is only read.
+  std::optional<crypto::SecretBytes> write_key;
+  if (const WorkerJson* given = field(*owner, "writeKey"); given != nullptr && !given->is_null()) {
+    write_key = secret_field(*owner, "writeKey", account::kWriteKeySize);
+    if (!write_key) return send_error(invalid_request("the owner's `writeKey` must be 16 bytes"));
+  }
+  std::optional<std::vector<std::string>> transports;
+  if (const WorkerJson* own = field(*owner, "transports"); own != nullptr && own->is_array()) {
+    transports = websocket_urls(*own);
+  }
+  used_owners_.insert(*id);
+  sync_->use_owner(true, sync::SyncOwner{*owner_id, std::move(*encryption_key), std::move(write_key)},
+                   std::move(transports));
+}
+
+void StoreWorker::start_sync(const WorkerJson* config) {
+  sync::SyncClientOptions options;
+  if (config != nullptr) {
+    if (const WorkerJson* transports = field(*config, "transports")) options.transports = websocket_urls(*transports);
+  }
+  options.connection = options_.connection;
+  sync::SyncClientCallbacks callbacks;
+  callbacks.protocol.on_error = [this](const sync::SyncError& error) {
+    send_error(to_worker_json(sync::sync_error_to_json(error)));
+  };
+  callbacks.protocol.on_receive = [this] { schedule_refresh(); };
+  callbacks.protocol.on_sync_complete = [this](const OwnerId& owner, bool has_data) {
+    WorkerJson reply = message("onSyncComplete");
+    reply["ownerId"] = owner.text();
+    reply["hasData"] = has_data;
+    send_(std::move(reply));
+  };
+  callbacks.on_sync_error = [this](const sync::SyncError& error) {
+    WorkerJson reply = message("onSyncError");
+    reply["error"] = to_worker_json(sync::sync_error_to_json(error));
+    send_(std::move(reply));
+  };
+  sync_storage_ = std::make_unique<sync::StoreSyncStorage>(*store_);
+  sync_ = std::make_unique<sync::SyncClient>(
+      *sync_storage_, std::move(callbacks), [gate = gate_](std::function<void()> task) { gate->post(std::move(task)); },
+      std::move(options));
+  store_->set_local_changes_sink([this](const OwnerId& owner, std::span<const StampedChange> stamped) {
+    if (!sync_->uses(owner)) return;
+    std::vector<std::pair<Timestamp, DbChange>> changes;
+    changes.reserve(stamped.size());
+    for (const StampedChange& change : stamped) changes.emplace_back(change.timestamp, change.change);
+    sync_->send_local_changes(owner, changes);
+  });
+}
+
+void StoreWorker::schedule_refresh() {
+  if (refresh_scheduled_) return;
+  refresh_scheduled_ = true;
+  thread_.post([this] {
+    refresh_scheduled_ = false;
+    send_(message("refreshQueries"));
+  });
 }
 
 }  // namespace jb::store

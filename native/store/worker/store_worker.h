@@ -6,7 +6,21 @@
 // Requests that arrive before "init" are kept and handled after it. A start
 // that fails is reported once; from then on nothing else is answered.
 //
+// Sync: "init" names the relays (`config.transports`, WebSocket URLs); the
+// account owner is synced from the start and "useOwner" adds or removes
+// other owners. Local changes of a synced owner are sent as they are
+// applied; received changes are stored on the store thread and the page is
+// told to re-run its queries ("refreshQueries" without a tab id, once per
+// burst of received batches). The worker also sends "onSyncComplete"
+// {ownerId, hasData} and "onSyncError" {error}; protocol and storage
+// failures of received frames arrive as "onError". Network I/O runs on the
+// sync component's own thread; everything that touches the database runs
+// on the store thread.
+//
 // Thread-safe: post() from any thread. `send` is called on the store thread.
+// Destruction stops the store thread after its running task, then closes
+// every relay connection and joins the network thread; it does not wait for
+// a relay to answer.
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +34,13 @@
 #include <nlohmann/json.hpp>
 
 #include "native/store/engine/store.h"
+#include "native/store/sync/network_thread.h"
 #include "native/store/worker/store_thread.h"
+
+namespace jb::sync {
+class SyncClient;
+class StoreSyncStorage;
+}  // namespace jb::sync
 
 namespace jb::store {
 
@@ -33,6 +53,9 @@ struct StoreWorkerOptions {
   // the token the page fetches it with.
   std::function<std::string(Bytes)> put_blob;
   WallClock wall_clock = system_wall_clock;
+  // Retry timing and extra trust for relay connections (tests shorten the
+  // retries or trust a test relay's certificate).
+  sync::ConnectionOptions connection;
 };
 
 class StoreWorker {
@@ -60,6 +83,14 @@ class StoreWorker {
   void export_database(const WorkerJson& request);
   void use_owner(const WorkerJson& request);
   void send_error(const WorkerJson& error);
+  void start_sync(const WorkerJson* config);
+  // Asks the page once to re-run its queries after the frames already
+  // queued on the store thread have been handled.
+  void schedule_refresh();
+
+  // Forwards tasks to the store thread until the worker is being destroyed;
+  // the network thread posts through it and may outlive the store thread.
+  struct Gate;
 
   // Runs the queries (JSON query keys) for `tab_id` and returns their
   // {"query", "patches"} entries against the rows this tab last received.
@@ -67,8 +98,12 @@ class StoreWorker {
 
   StoreWorkerOptions options_;
   Send send_;
-  // Store thread only:
+  std::shared_ptr<Gate> gate_;
+  // Store thread only (and the destructor, once that thread has stopped):
   std::unique_ptr<Store> store_;
+  std::unique_ptr<sync::StoreSyncStorage> sync_storage_;  // over store_
+  std::unique_ptr<sync::SyncClient> sync_;                // over sync_storage_
+  bool refresh_scheduled_ = false;
   bool started_ = false;
   bool start_failed_ = false;
   std::vector<WorkerJson> before_start_;

@@ -114,6 +114,34 @@ TEST_F(StoreWorkerTest, AFailedStartIsReportedOnceAndNothingElseIsAnswered) {
   EXPECT_EQ(messages[0]["type"], "onError");
 }
 
+TEST_F(StoreWorkerTest, UseOwnerRefusesOwnersWithoutUsableKeys) {
+  worker_->post(init());
+  const std::string id = "AAAAAAAAAAAAAAAAAAAAAA";
+  const WorkerJson key32 = {{"$bytes", std::string(43, 'A')}};
+  const WorkerJson key16 = {{"$bytes", std::string(22, 'A')}};
+  const WorkerJson owners[] = {
+      {{"id", "short"}, {"encryptionKey", key32}, {"writeKey", key16}},
+      {{"id", id}, {"writeKey", key16}},
+      {{"id", id}, {"encryptionKey", key16}, {"writeKey", key16}},
+      {{"id", id}, {"encryptionKey", "not bytes"}, {"writeKey", key16}},
+      {{"id", id}, {"encryptionKey", key32}, {"writeKey", key32}},
+  };
+  for (const auto& owner : owners) worker_->post(WorkerJson{{"type", "useOwner"}, {"owner", owner}, {"use", true}});
+  // Accepted: a complete owner, one without a write key (read only), and a release.
+  const WorkerJson accepted[] = {{{"id", id}, {"encryptionKey", key32}, {"writeKey", key16}},
+                                 {{"id", id}, {"encryptionKey", key32}}};
+  for (const auto& owner : accepted) worker_->post(WorkerJson{{"type", "useOwner"}, {"owner", owner}, {"use", true}});
+  worker_->post(WorkerJson{{"type", "useOwner"}, {"owner", {{"id", id}}}, {"use", false}});
+  worker_->post(WorkerJson{{"type", "getAppOwner"}});
+  const auto messages = inbox_.wait_for(std::size(owners) + 1);
+  ASSERT_EQ(messages.size(), std::size(owners) + 1);
+  for (std::size_t i = 0; i < std::size(owners); ++i) {
+    EXPECT_EQ(messages[i]["type"], "onError") << i;
+    EXPECT_EQ(messages[i]["error"]["type"], "TransferableError") << i;
+  }
+  EXPECT_EQ(messages.back()["type"], "onGetAppOwner");
+}
+
 TEST(StoreWorkerJson, ValuesAndQueryKeys) {
   EXPECT_EQ(value_from_json(WorkerJson(3.0)).value(), Value(std::int64_t{3}));
   EXPECT_EQ(value_from_json(WorkerJson(2.5)).value(), Value(2.5));
