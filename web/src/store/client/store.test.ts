@@ -132,6 +132,27 @@ describe('loading queries', () => {
     expect(worker.sent('query')[1]?.queries).toEqual([a]);
   });
 
+  it('asks again for a query on refresh and hands the new rows to its subscribers', async () => {
+    const { store, worker } = storeWithFakeWorker(appSchema);
+    const a = notesQuery(store);
+    const seen: unknown[] = [];
+    store.subscribeQuery(a, () => seen.push(store.getQueryRows(a)));
+    void store.loadQuery(a);
+    await settle();
+    store.refreshQuery(a);
+    store.refreshQuery(a);
+    await settle();
+    expect(worker.sent('query').map((request) => request.queries)).toEqual([[a], [a]]);
+    const rows = [row('2', 'from elsewhere')];
+    worker.send({
+      type: 'onQueryPatches',
+      tabId: store.tabId,
+      queryPatches: [{ query: a, patches: [{ op: 'replaceAll', value: rows }] }],
+      onCompleteIds: [],
+    });
+    expect(seen).toEqual([rows]);
+  });
+
   it('drops an unsubscribed load when a mutation is sent, then answers from the kept rows', async () => {
     const { store, worker } = storeWithFakeWorker(appSchema);
     const a = notesQuery(store);

@@ -228,6 +228,15 @@ export class Store<S extends SchemaDefinition> {
     return load.promise as Promise<Rows<R>>;
   }
 
+  /**
+   * Asks the worker for the rows of `query` again (a loaded query is
+   * otherwise only updated by patches that follow writes). The new rows
+   * arrive as a patch for the query's subscribers.
+   */
+  refreshQuery(query: Query<unknown>): void {
+    this.queueQueries([query]);
+  }
+
   loadQueries<Q extends readonly Query<unknown>[]>(queries: [...Q]): { [K in keyof Q]: Promise<Rows<RowOf<Q[K]>>> } {
     return queries.map((query) => this.loadQuery(query)) as { [K in keyof Q]: Promise<Rows<RowOf<Q[K]>>> };
   }
