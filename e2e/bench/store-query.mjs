@@ -23,7 +23,7 @@ await desktop.start();
 const host = new Host(desktop, join(root, 'data'));
 try {
   await host.start();
-  await host.driver.wait(until.elementLocated(By.css('[data-testid="account-id"]')), 30000);
+  await host.driver.wait(until.elementLocated(By.css('[data-testid="composer"]')), 30000);
   const result = await host.run(
     `const [rows, repeats] = args;
      const waiters = [];

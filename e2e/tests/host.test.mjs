@@ -26,15 +26,13 @@ export const tests = {
     );
     assert.equal(await host.command('Get_Runtime_Status'), '{"ok":false,"error":"Unknown command: Get_Runtime_Status"}');
 
-    // A second launch before the page is ready: the link waits in the host.
+    // A second launch right after the start: the link waits in the host until
+    // the note screen has subscribed to the host events and said it is ready.
     const second = await host.launchAgain(['--some-option', 'jotterbox://new', 'jotterbox://nope']);
     assert.equal(second.code, 0, second.output);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.deepEqual(await host.hostEvents(), []);
-
-    assert.equal(await host.command('frontend_ready'), '{"ok":true,"value":null}');
     await waitFor(async () => (await host.hostEvents()).length === 1, { what: 'the queued link' });
     assert.deepEqual(await host.hostEvents(), [{ event: 'deep-link-received', payload: 'jotterbox://new' }]);
+    assert.equal(await host.command('frontend_ready'), '{"ok":true,"value":null}');
 
     // Ready now: the next link is delivered at once.
     await host.launchAgain(['jotterbox://note/abc-DEF_1']);

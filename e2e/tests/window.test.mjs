@@ -32,20 +32,20 @@ export const tests = {
     assert.equal(await host.driver.getCurrentUrl(), 'jotterbox-app://localhost/index.html');
     await waitFor(() => context.desktop.visibleWindows(TITLE).length === 1, { what: 'a visible window' });
 
+    // The script ran (it rendered the header), the style sheet applied (the
+    // paper background) and the icon loaded, all under the page's policy.
     const page = await host.run(`
-      const title = await new Promise((resolve) => {
-        const poll = () => { const h = document.querySelector('h1'); h ? resolve(h) : setTimeout(poll, 50); };
+      const icon = await new Promise((resolve) => {
+        const poll = () => { const i = document.querySelector('.app-icon'); i ? resolve(i) : setTimeout(poll, 50); };
         poll();
       });
-      const image = document.querySelector('img');
-      if (!image.complete) await new Promise((resolve) => image.addEventListener('load', resolve, { once: true }));
+      if (!icon.complete) await new Promise((resolve) => icon.addEventListener('load', resolve, { once: true }));
       return {
-        text: title.textContent,
-        color: getComputedStyle(title).color,
-        imageWidth: image.naturalWidth,
+        iconLoaded: icon.naturalWidth > 0,
+        background: getComputedStyle(document.body).backgroundColor,
         secure: window.isSecureContext,
       };`);
-    assert.deepEqual(page, { text: 'jotter-box', color: 'rgb(59, 130, 246)', imageWidth: 96, secure: true });
+    assert.deepEqual(page, { iconLoaded: true, background: 'rgb(250, 247, 242)', secure: true });
 
     assert.ok(statSync(dataDir).isDirectory());
   },
