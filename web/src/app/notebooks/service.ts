@@ -8,7 +8,7 @@
 
 import { createContext, useContext } from 'react';
 import type { OwnerId } from '../../store/client';
-import type { Notebook, NotebookColor } from '../model/records';
+import type { Note, Notebook, NotebookColor } from '../model/records';
 import type { NoteId, NotebookId } from '../model/schema';
 
 export type AppView = 'notes' | 'notebooks';
@@ -18,6 +18,8 @@ export interface MoveResult {
   movedCount: number;
   /** "No active notebook", "Active notebook not found", "No notes to move", or a store failure. */
   error?: string;
+  /** On success: the source records of the notes that were copied (stacks expanded). */
+  movedNotes?: readonly Note[];
 }
 
 export interface NotebooksService {
