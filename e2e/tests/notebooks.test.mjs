@@ -37,6 +37,7 @@ async function writeNote(host, text) {
 }
 
 async function openNotebooksScreen(host) {
+  if (await host.script(`return document.querySelector('[data-testid="notebook-grid"]') !== null;`)) return;
   await host.driver.findElement(By.css('[aria-label="Open notebooks"]')).click();
   await host.driver.wait(until.elementLocated(By.css('[data-testid="notebook-grid"]')), 10000, 'the notebooks screen');
 }
@@ -59,10 +60,13 @@ async function createNotebook(host, name) {
 
 async function switchTo(host, name) {
   await openNotebooksScreen(host);
-  const card = await host.driver.findElement(
-    By.xpath(`//div[contains(@class,"nb-card")][.//h2[normalize-space()="${name}"]]`),
+  const id = await host.script(
+    `return [...document.querySelectorAll('[data-notebook-id]')]
+       .find((card) => card.querySelector('.nb-card-name')?.textContent === arguments[0])?.dataset.notebookId ?? null;`,
+    name,
   );
-  await card.click();
+  assert.ok(id, `a card named "${name}"`);
+  await host.driver.findElement(By.css(`[data-notebook-id="${id}"]`)).click();
   await waitForNoteScreen(host, name);
 }
 
@@ -126,12 +130,13 @@ export const tests = {
 
     await openNotebooksScreen(second);
     assert.deepEqual(await cardNames(second), ['leaf', 'Work', 'Home']);
-    const homePreview = await second.script(
+    // Each card previews its newest note: written by the note screen for
+    // the notebooks that were open, and by the move for its target.
+    const previews = await second.script(
       `return [...document.querySelectorAll('.nb-card')]
-         .find((c) => c.querySelector('.nb-card-name').textContent === 'Home')
-         .querySelector('.nb-card-preview').textContent;`,
+         .map((c) => c.querySelector('.nb-card-preview').textContent);`,
     );
-    assert.equal(homePreview, 'work two');
+    assert.deepEqual(previews, ['leaf note', 'work one', 'work two']);
 
     await switchTo(second, 'Home');
     await waitFor(async () => (await noteTexts(second)).length === 2, { what: 'the notes of Home' });

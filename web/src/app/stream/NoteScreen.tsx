@@ -13,6 +13,7 @@ import { mediaSettingsOf, type Note } from '../model/records';
 import type { AppSchema, NoteId } from '../model/schema';
 import { MovePicker } from '../notebooks/MovePicker';
 import { useNotebooks } from '../notebooks/service';
+import { useActiveNotebookPreview } from '../notebooks/activePreview';
 import { useSettings } from '../settings';
 import { ConfirmDialog } from '../ui/Dialog';
 import { showToast } from '../ui/toasts';
@@ -51,6 +52,7 @@ interface ActiveNotebookProps extends NoteScreenProps {
 function ActiveNotebook({ store, ownerId, notebookId, registryOwnerId, jumpTarget, onJumpDone, onOpenDate }: ActiveNotebookProps) {
   const { settings } = useSettings();
   const notes = useNotes(store, ownerId);
+  useActiveNotebookPreview(notes);
   // Read without suspending: only deleting needs it, and the defaults hold until it loads.
   const storageQuery = useMemo(() => storageSettingsQuery(store, registryOwnerId), [store, registryOwnerId]);
   const storageRows = useSyncExternalStore(
