@@ -118,6 +118,19 @@ describe('the active notebook', () => {
     expect(controller.getState().activeNotebookId).toBe(leaf.id);
   });
 
+  it('loads the notes of every other notebook after a switch', async () => {
+    const { controller, registry, worker } = setup();
+    await settle();
+    registry([leaf, work, home]);
+    await settle();
+    await controller.switchNotebook(work.id);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    const queried = worker.sent('query').flatMap((request) => request.queries).join('\n');
+    expect(queried).toContain(defaultOwnerId);
+    expect(queried).toContain(ownerIdOfPath(['jotter-box', 'notebook', 'h']));
+  });
+
   it('keeps one sync of the active owner when started, stopped and started again (a component mounted twice)', async () => {
     const { controller, registry, ownerUsage, stop } = setup({ [kLastNotebookKey]: work.id });
     await settle();

@@ -13,7 +13,7 @@
 import type { Owner, OwnerId, Query, Rows, Store } from '../../store/client';
 import { describeStoreError } from '../model/bootstrap';
 import { parseDerivationPath } from '../model/derivationPath';
-import { mediaLinksQuery, notebookRegistryQuery } from '../model/queries';
+import { mediaLinksQuery, notebookRegistryQuery, notesQuery } from '../model/queries';
 import { notebooksFromRows, type Notebook } from '../model/records';
 import type { AppSchema, NoteId, NotebookId, NotebookRegistryRow } from '../model/schema';
 import type { KeyValueStorage } from '../settings';
@@ -236,6 +236,28 @@ export class NotebooksController {
     this.activePath = notebook.derivationPath;
     this.setState({ activeNotebookId: notebook.id, activeOwnerId: owner.id });
     this.remember();
+    // The other notebooks' notes are loaded after the switch has shown the
+    // new notebook, so that search sees every notebook.
+    setTimeout(() => void this.loadOtherNotebooks(notebook, generation), 0);
+  }
+
+  private async loadOtherNotebooks(active: Notebook, generation: number): Promise<void> {
+    const paths = new Set(this.state.notebooks.map((n) => n.derivationPath));
+    paths.delete(active.derivationPath);
+    for (const path of paths) {
+      if (generation !== this.switchGeneration || !this.started) return;
+      const notebook = this.state.notebooks.find((n) => n.derivationPath === path);
+      if (!notebook) continue;
+      try {
+        const owner = await this.ownerOf(notebook);
+        // Not awaited: the loads of all notebooks go out together.
+        this.store.loadQuery(notesQuery(this.store, owner.id)).catch((error: unknown) => {
+          console.error(`${kTag} Failed to load notebook notes:`, describeStoreError(error));
+        });
+      } catch (error) {
+        console.error(`${kTag} Failed to load notebook notes:`, describeStoreError(error));
+      }
+    }
   }
 
   /** Syncs `owner` as the active one, releasing the previous, and keeps its move data current. */
