@@ -32,7 +32,7 @@ const openTimes = (host, repeats, expectedLast) =>
        await frame();
        // A first opening: no saved position, so the stream opens on its newest notes.
        for (const key of Object.keys(localStorage)) if (key.startsWith('jotter-box-scroll-anchor')) localStorage.removeItem(key);
-       const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'leaf');
+       const button = [...document.querySelectorAll('[data-notebook-id]')].find((card) => card.querySelector('.nb-card-name')?.textContent === 'leaf');
        const t0 = performance.now();
        button.click();
        for (;;) {
