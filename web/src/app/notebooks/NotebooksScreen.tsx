@@ -14,6 +14,7 @@ import { NewNotebookDialog } from './NewNotebookDialog';
 import { isDefaultNotebook, kNotebookColorTable, sortNotebooksForDisplay } from './notebookList';
 import { useNotebooks } from './service';
 import './notebooks.css';
+import { PlusIcon, SearchIcon, SettingsIcon } from '../ui/icons';
 
 export interface NotebooksScreenProps {
   /** Search over every notebook; a notice stands in until it is given. */
@@ -110,9 +111,7 @@ export function NotebooksScreen({ onOpenSearch, onOpenSettings }: NotebooksScree
         </div>
         <div className="header-actions">
           <button type="button" className="icon-button" aria-label="Create notebook" title="Create notebook" onClick={() => setCreating(true)}>
-            <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-              <path d="M12 5v14M5 12h14" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
-            </svg>
+            <PlusIcon />
           </button>
           <button
             type="button"
@@ -121,10 +120,7 @@ export function NotebooksScreen({ onOpenSearch, onOpenSettings }: NotebooksScree
             title="Search all notebooks"
             onClick={() => (onOpenSearch ? onOpenSearch() : setNotice('search'))}
           >
-            <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-              <circle cx="10.5" cy="10.5" r="6" fill="none" stroke="currentColor" strokeWidth="1.8" />
-              <path d="m15 15 5 5" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
-            </svg>
+            <SearchIcon />
           </button>
           <button
             type="button"
@@ -133,15 +129,7 @@ export function NotebooksScreen({ onOpenSearch, onOpenSettings }: NotebooksScree
             title="Settings"
             onClick={() => (onOpenSettings ? onOpenSettings() : setNotice('settings'))}
           >
-            <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-              <circle cx="12" cy="12" r="3" fill="none" stroke="currentColor" strokeWidth="1.8" />
-              <path
-                d="M12 3v2.5M12 18.5V21M3 12h2.5M18.5 12H21M5.6 5.6l1.8 1.8M16.6 16.6l1.8 1.8M5.6 18.4l1.8-1.8M16.6 7.4l1.8-1.8"
-                stroke="currentColor"
-                strokeWidth="1.8"
-                strokeLinecap="round"
-              />
-            </svg>
+            <SettingsIcon />
           </button>
         </div>
       </header>

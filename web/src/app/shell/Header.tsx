@@ -7,6 +7,7 @@ import type { Store } from '../../store/client';
 import { useStoreError } from '../../store/client';
 import { useNotebooks } from '../notebooks/service';
 import { isOnline } from './connection';
+import { SearchIcon, SettingsIcon } from '../ui/icons';
 
 function subscribeOnline(onChange: () => void): () => void {
   window.addEventListener('online', onChange);
@@ -43,21 +44,10 @@ export function Header({ store, onOpenSearch, onOpenSettings }: HeaderProps) {
       />
       <div className="header-actions">
         <button type="button" className="icon-button" aria-label="Search notes" title="Search notes" onClick={onOpenSearch}>
-          <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-            <circle cx="10.5" cy="10.5" r="6" fill="none" stroke="currentColor" strokeWidth="1.8" />
-            <path d="m15 15 5 5" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
-          </svg>
+          <SearchIcon />
         </button>
         <button type="button" className="icon-button" aria-label="Settings" title="Settings" onClick={onOpenSettings}>
-          <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
-            <circle cx="12" cy="12" r="3" fill="none" stroke="currentColor" strokeWidth="1.8" />
-            <path
-              d="M12 3v2.5M12 18.5V21M3 12h2.5M18.5 12H21M5.6 5.6l1.8 1.8M16.6 16.6l1.8 1.8M5.6 18.4l1.8-1.8M16.6 7.4l1.8-1.8"
-              stroke="currentColor"
-              strokeWidth="1.8"
-              strokeLinecap="round"
-            />
-          </svg>
+          <SettingsIcon />
         </button>
       </div>
     </header>
