@@ -58,8 +58,12 @@ async function rowOf(host, text) {
 async function openMenu(host, element) {
   await host.driver.actions().contextClick(element).perform();
   const menu = await host.driver.wait(until.elementLocated(By.css('[role="menu"][aria-label="Note actions"]')), 5000);
-  const labels = await Promise.all((await menu.findElements(By.css('[role="menuitem"]'))).map((item) => item.getText()));
-  return { menu, labels };
+  // The menu is placed (and so shown) a frame after it mounts; until then its
+  // items have no visible text.
+  const visibleLabels = async () =>
+    Promise.all((await menu.findElements(By.css('[role="menuitem"]'))).map((item) => item.getText()));
+  await host.driver.wait(async () => (await visibleLabels()).every((label) => label !== ''), 3000, 'the menu to show');
+  return { menu, labels: await visibleLabels() };
 }
 
 async function chooseMenuItem(menu, label) {
