@@ -1,13 +1,11 @@
 #include "native/host/config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "native/common/replace_file.h"
 
 namespace jb::host {
 namespace {
@@ -35,19 +33,6 @@ bool read_key(const nlohmann::json& object, const char* key, T& out, std::string
 }
 
 std::string system_error_text(int error_number) { return std::strerror(error_number); }
-
-// Writes all of `text` to `fd`, retrying short writes.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -122,20 +107,8 @@ std::optional<std::string> AppConfig::save(const AppConfig& config, const std::f
     // Only strings that are not UTF-8 can make the writer fail.
     return std::string("Config serialize failed: ") + e.what();
   }
-  const auto final_path = dir / kConfigFileName;
-  const auto temp_path = dir / (std::string(kConfigFileName) + ".tmp-" + std::to_string(::getpid()));
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "Config write failed: " + system_error_text(errno);
-  if (!write_all(fd, text) || ::fsync(fd) != 0) {
-    const int error_number = errno;
-    ::close(fd);
-    ::unlink(temp_path.c_str());
-    return "Config write failed: " + system_error_text(error_number);
-  }
-  if (::close(fd) != 0 || ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temp_path.c_str());
-    return "Config write failed: " + system_error_text(error_number);
+  if (const auto error_number = replace_file(dir / kConfigFileName, text, 0644)) {
+    return "Config write failed: " + system_error_text(*error_number);
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/common/base64.h"
+#include "native/common/replace_file.h"
 #include "native/crypto/aead.h"
 #include "native/crypto/kdf.h"
 #include "native/crypto/random.h"
@@ -20,18 +21,6 @@ namespace jb::host::fallback {
 namespace {
 
 std::string system_error_text(int error_number) { return std::strerror(error_number); }
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 enum class ReadStatus { kOk, kMissing, kFailed };
 
@@ -56,26 +45,6 @@ ReadStatus read_file(const std::filesystem::path& path, std::string& out, int& e
   }
   ::close(fd);
   return ReadStatus::kOk;
-}
-
-// Replaces `path` by `text` through a temporary file in the same folder.
-std::optional<int> replace_file(const std::filesystem::path& path, std::string_view text) {
-  auto temp_path = path;
-  temp_path += ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  if (!write_all(fd, text) || ::fsync(fd) != 0) {
-    const int error_number = errno;
-    ::close(fd);
-    ::unlink(temp_path.c_str());
-    return error_number;
-  }
-  if (::close(fd) != 0 || ::rename(temp_path.c_str(), path.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temp_path.c_str());
-    return error_number;
-  }
-  return std::nullopt;
 }
 
 tl::expected<std::string, std::string> string_member(const nlohmann::json& object, const char* key) {
@@ -201,7 +170,7 @@ tl::expected<void, std::string> write_secret(const std::filesystem::path& dir, s
     // the contract's sake.
     return tl::unexpected("Serialize failed: " + std::string(e.what()));
   }
-  if (auto error_number = replace_file(key_file_path(dir, key), text)) {
+  if (auto error_number = replace_file(key_file_path(dir, key), text, 0600)) {
     return tl::unexpected("Write fallback secret failed: " + system_error_text(*error_number));
   }
   return {};
