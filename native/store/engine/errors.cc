@@ -2,15 +2,10 @@
 
 #include <type_traits>
 
+#include "native/common/overloaded.h"
+
 namespace jb::store {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The "error" part of a TransferableError: what a structured copy of the
 // thrown value would hold.

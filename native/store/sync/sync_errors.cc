@@ -1,16 +1,10 @@
 #include "native/store/sync/sync_errors.h"
 
 #include "native/common/json_bytes.h"
+#include "native/common/overloaded.h"
 
 namespace jb::sync {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 nlohmann::json timestamp_json(const store::TimestampBytes& bytes) {
   const auto t = store::timestamp_from_bytes(bytes);
