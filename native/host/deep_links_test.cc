@@ -44,7 +44,9 @@ TEST(ValidateDeepLink, AcceptsAndRefusesByTheRules) {
   for (const auto& c : cases) {
     const auto result = validate_deep_link(c.link);
     EXPECT_EQ(result.has_value(), c.accepted) << c.link;
-    if (result) EXPECT_EQ(*result, c.link);  // delivered unchanged, never decoded
+    if (result) {
+      EXPECT_EQ(*result, c.link);  // delivered unchanged, never decoded
+    }
   }
 }
 

@@ -44,26 +44,26 @@ void continue_reading(std::unique_ptr<BodyRead> read) {
   g_input_stream_read_bytes_async(
       stream, 1 << 16, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+        std::unique_ptr<BodyRead> pending(static_cast<BodyRead*>(data));
         GError* error = nullptr;
         GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
         if (chunk == nullptr) {
           g_error_free(error);
-          return read->done(std::nullopt);
+          return pending->done(std::nullopt);
         }
         gsize size = 0;
         const auto* data_bytes = static_cast<const guint8*>(g_bytes_get_data(chunk, &size));
         if (size == 0) {
           g_bytes_unref(chunk);
-          return read->done(std::move(read->body));
+          return pending->done(std::move(pending->body));
         }
-        if (read->body.size() + size > kMaxRequestBody) {
+        if (pending->body.size() + size > kMaxRequestBody) {
           g_bytes_unref(chunk);
-          return read->done(std::nullopt);
+          return pending->done(std::nullopt);
         }
-        read->body.insert(read->body.end(), data_bytes, data_bytes + size);
+        pending->body.insert(pending->body.end(), data_bytes, data_bytes + size);
         g_bytes_unref(chunk);
-        continue_reading(std::move(read));
+        continue_reading(std::move(pending));
       },
       read.release());
 }

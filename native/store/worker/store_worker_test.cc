@@ -56,8 +56,14 @@ class StoreWorkerTest : public ::testing::Test {
  protected:
   test::TempDir dir_;
   Inbox inbox_;
-  std::unique_ptr<StoreWorker> worker_ = std::make_unique<StoreWorker>(
-      StoreWorkerOptions{dir_.path(), {}, [](Bytes) { return std::string("token"); }}, inbox_.sender());
+  std::unique_ptr<StoreWorker> worker_ = std::make_unique<StoreWorker>(options(), inbox_.sender());
+
+  StoreWorkerOptions options() {
+    StoreWorkerOptions options;
+    options.data_dir = dir_.path();
+    options.put_blob = [](Bytes) { return std::string("token"); };
+    return options;
+  }
 };
 
 TEST_F(StoreWorkerTest, RequestsBeforeInitWaitAndMutationsAnswerWithPatches) {
