@@ -11,6 +11,7 @@
 #include "native/store/engine/store.h"
 #include "native/store/sync/store_sync_storage.h"
 #include "native/store/sync/sync_client.h"
+#include "native/store/sync/sync_test_util.h"
 #include "native/store/sync/test_store_thread.h"
 #include "native/test/temp_dir.h"
 
@@ -141,23 +142,13 @@ class Device {
   std::unique_ptr<SyncClient> client_;
 };
 
-SyncOwner make_owner() { return {store::Id::random(), crypto::random_secret(32), crypto::random_secret(16)}; }
-
 // Inserts new rows, updates and deletes rows that any device may know.
 std::vector<store::DbChange> random_changes(std::mt19937_64& random, std::vector<store::Id>& rows, std::size_t count,
                                             std::size_t content_size = 16) {
   std::vector<store::DbChange> changes;
   for (std::size_t i = 0; i < count; ++i) {
     store::DbChange change;
-    change.table = "note";
-    if (rows.empty() || random() % 3 == 0) {
-      rows.push_back(store::Id::random());
-      change.id = rows.back();
-      change.is_insert = true;
-    } else {
-      change.id = rows[random() % rows.size()];
-      if (random() % 4 == 0) change.is_delete = random() % 3 != 0;
-    }
+    if (!sync::testing::pick_note_row(random, rows, change) && random() % 4 == 0) change.is_delete = random() % 3 != 0;
     std::string content = "text " + std::to_string(random() % 100000) + " ";
     content.resize(content_size, 'x');
     change.values = {{"content", content}};
@@ -195,7 +186,7 @@ bool converged(std::vector<std::unique_ptr<Device>>& devices, const SyncOwner& o
 TEST(EngineLoopback, ThreeEnginesWithOfflineSpellsEndWithIdenticalRowsLogsAndFingerprints) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   std::vector<std::unique_ptr<Device>> devices;
   for (int d = 0; d < 3; ++d) {
     devices.push_back(std::make_unique<Device>(dir.path() / ("device" + std::to_string(d)), relay.url()));
@@ -228,7 +219,7 @@ TEST(EngineLoopback, ThreeEnginesWithOfflineSpellsEndWithIdenticalRowsLogsAndFin
 TEST(EngineLoopback, EnginesWithIdenticalSetsFinishWithoutData) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   std::vector<std::unique_ptr<Device>> devices;
   devices.push_back(std::make_unique<Device>(dir.path() / "a", relay.url()));
   devices.push_back(std::make_unique<Device>(dir.path() / "b", relay.url()));
@@ -262,7 +253,7 @@ TEST(EngineLoopback, EnginesWithIdenticalSetsFinishWithoutData) {
 TEST(EngineLoopback, ARelayRestartedInTheMiddleOfASyncLosesNothing) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   std::vector<std::unique_ptr<Device>> devices;
   devices.push_back(std::make_unique<Device>(dir.path() / "a", relay.url()));
   Device& a = *devices[0];

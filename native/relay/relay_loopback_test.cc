@@ -12,6 +12,7 @@
 #include "native/relay/test_relay.h"
 #include "native/store/sync/fake_sync_storage.h"
 #include "native/store/sync/sync_client.h"
+#include "native/store/sync/sync_test_util.h"
 #include "native/store/sync/test_store_thread.h"
 #include "native/test/temp_dir.h"
 
@@ -85,19 +86,9 @@ class Device {
   std::unique_ptr<SyncClient> client_;
 };
 
-SyncOwner make_owner() { return {store::Id::random(), crypto::random_secret(32), crypto::random_secret(16)}; }
-
 store::DbChange random_change(std::mt19937_64& random, std::vector<store::Id>& rows) {
   store::DbChange change;
-  change.table = "note";
-  if (rows.empty() || random() % 3 == 0) {
-    rows.push_back(store::Id::random());
-    change.id = rows.back();
-    change.is_insert = true;
-  } else {
-    change.id = rows[random() % rows.size()];
-    if (random() % 4 == 0) change.is_delete = true;
-  }
+  if (!sync::testing::pick_note_row(random, rows, change) && random() % 4 == 0) change.is_delete = true;
   change.values = {{"content", "text " + std::to_string(random() % 100000)}};
   return change;
 }
@@ -105,7 +96,7 @@ store::DbChange random_change(std::mt19937_64& random, std::vector<store::Id>& r
 TEST(RelayLoopback, ThreeDevicesWithOfflineSpellsConverge) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   std::vector<std::unique_ptr<Device>> devices;
   for (std::uint8_t node = 1; node <= 3; ++node) devices.push_back(std::make_unique<Device>(relay.url()));
   std::mt19937_64 random(42);
@@ -168,7 +159,7 @@ TEST(RelayLoopback, ThreeDevicesWithOfflineSpellsConverge) {
 TEST(RelayLoopback, IdenticalDevicesFinishAfterTheFirstReplyWithoutData) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(relay.url()), b(relay.url());
   std::vector<std::pair<store::Timestamp, store::DbChange>> changes;
   std::mt19937_64 random(1);
@@ -201,7 +192,7 @@ TEST(RelayLoopback, IdenticalDevicesFinishAfterTheFirstReplyWithoutData) {
 TEST(RelayLoopback, ARelayRestartedMidSyncLosesNothing) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(relay.url());
   std::vector<std::pair<store::Timestamp, store::DbChange>> changes;
   std::mt19937_64 random(2);
@@ -232,7 +223,7 @@ TEST(RelayLoopback, ARelayRestartedMidSyncLosesNothing) {
 TEST(RelayLoopback, AnOwnerBackWithinTheLingerKeepsTheConnection) {
   test::TempDir dir;
   Relay relay(dir.path() / "relay.db");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(relay.url());
   a.run([&] {
     a.client().use_owner(true, owner);
@@ -264,7 +255,7 @@ TEST(RelayLoopback, SecureRelayIsTrustedOnlyThroughItsCertificate) {
   options.private_key = files.private_key;
   Relay relay(dir.path() / "relay.db", options);
   ASSERT_EQ(relay.url().substr(0, 6), "wss://");
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
 
   sync::ConnectionOptions trusting;
   trusting.extra_ca_file = files.certificate;

@@ -7,6 +7,7 @@
 #include "native/crypto/random.h"
 #include "native/store/sync/device_protocol.h"
 #include "native/store/sync/fake_sync_storage.h"
+#include "native/store/sync/sync_test_util.h"
 #include "native/test/temp_dir.h"
 
 namespace jb::relay {
@@ -15,10 +16,6 @@ namespace {
 using sync::DeviceProtocol;
 using sync::SyncOwner;
 using sync::testing::FakeSyncStorage;
-
-SyncOwner make_owner() {
-  return SyncOwner{store::Id::random(), crypto::random_secret(32), crypto::random_secret(16)};
-}
 
 store::Timestamp stamp(std::int64_t millis, std::uint8_t node) {
   std::array<std::uint8_t, 8> bytes{};
@@ -75,7 +72,7 @@ void sync_device(RelayService& relay, std::vector<Device*> devices, Device& devi
 TEST(RelayService, DevicesConvergeAndBroadcastsReachSubscribers) {
   auto store = RelayStore::open_in_memory().value();
   RelayService relay(*store);
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(owner, 1), b(owner, 2);
   std::vector<Device*> all = {&a, &b};
 
@@ -110,7 +107,7 @@ TEST(RelayService, DevicesConvergeAndBroadcastsReachSubscribers) {
 TEST(RelayService, AWriteWithAnotherKeyIsRefusedAndChangesNothing) {
   auto store = RelayStore::open_in_memory().value();
   RelayService relay(*store);
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(owner, 1);
   a.storage.record(owner.id, stamp(10, 1), note(1));
   sync_device(relay, {&a}, a, owner);
@@ -139,7 +136,7 @@ TEST(RelayService, AWriteWithAnotherKeyIsRefusedAndChangesNothing) {
 TEST(RelayService, QuotaBoundsWhatAnOwnerStores) {
   auto store = RelayStore::open_in_memory(/*quota=*/5'000).value();
   RelayService relay(*store);
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(owner, 1);
   std::vector<std::pair<store::Timestamp, store::DbChange>> changes;
   for (int i = 0; i < 100; ++i) changes.emplace_back(stamp(100 + i, 1), note(i));
@@ -151,7 +148,7 @@ TEST(RelayService, QuotaBoundsWhatAnOwnerStores) {
 
 TEST(RelayService, DataSurvivesARestart) {
   test::TempDir dir;
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(owner, 1);
   for (int i = 0; i < 200; ++i) a.storage.record(owner.id, stamp(1000 + i, 1), note(i));
   {
@@ -178,7 +175,7 @@ TEST(RelayService, DataSurvivesARestart) {
 TEST(RelayService, TheIndexLivesInTheDatabaseAndAnOlderDatabaseGetsItAtOpen) {
   test::TempDir dir;
   const auto path = dir.path() / "relay.db";
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = sync::testing::random_owner();
   Device a(owner, 1);
   for (int i = 0; i < 300; ++i) {
     a.storage.record(owner.id, stamp(1000 + 7 * (i % 50) + i / 50, static_cast<std::uint8_t>(1 + i % 3)), note(i));

@@ -67,6 +67,14 @@ struct Traffic {
   std::size_t bytes = 0;
   std::size_t frames = 0;
   std::size_t moved = 0;  // encrypted change bytes carried
+
+  Traffic& operator+=(const Traffic& other) {
+    largest = std::max(largest, other.largest);
+    bytes += other.bytes;
+    frames += other.frames;
+    moved += other.moved;
+    return *this;
+  }
 };
 
 // One exchange from the device's initial request until it completes.
@@ -125,11 +133,7 @@ void FreshDeviceReceives100k(benchmark::State& state) {
     total = {};
     while (storage.changes(data.owner.id).size() < kChanges && exchanges < 1000) {
       complete = false;
-      const Traffic t = run_exchange(device, relay, data.owner.id, complete);
-      total.bytes += t.bytes;
-      total.frames += t.frames;
-      total.moved += t.moved;
-      total.largest = std::max(total.largest, t.largest);
+      total += run_exchange(device, relay, data.owner.id, complete);
       ++exchanges;
     }
     if (storage.changes(data.owner.id).size() != kChanges) state.SkipWithError("device did not converge");
@@ -168,10 +172,7 @@ void FreshEngineReceives100k(benchmark::State& state) {
     total = {};
     while (stored() < kChanges && exchanges < 1000) {
       complete = false;
-      const Traffic t = run_exchange(device, relay, data.owner.id, complete);
-      total.bytes += t.bytes;
-      total.frames += t.frames;
-      total.largest = std::max(total.largest, t.largest);
+      total += run_exchange(device, relay, data.owner.id, complete);
       ++exchanges;
     }
     if (stored() != kChanges) state.SkipWithError("device did not converge");

@@ -39,8 +39,6 @@ store::Fingerprint whole_fingerprint(store::Store& engine, const store::OwnerId&
   return index.fingerprint(owner.bytes(), 0, index.size(owner.bytes()).value()).value();
 }
 
-SyncOwner make_owner() { return {store::Id::random(), crypto::random_secret(32), crypto::random_secret(16)}; }
-
 struct Reports {
   std::vector<nlohmann::json> errors;
   std::vector<bool> completions;
@@ -56,15 +54,7 @@ void apply_random_changes(store::Store& engine, const store::OwnerId& owner, std
   std::vector<store::Id> rows;
   for (int i = 0; i < count; ++i) {
     store::DbChange change;
-    change.table = "note";
-    if (rows.empty() || random() % 3 == 0) {
-      rows.push_back(store::Id::random());
-      change.id = rows.back();
-      change.is_insert = true;
-    } else {
-      change.id = rows[random() % rows.size()];
-      if (random() % 5 == 0) change.is_delete = random() % 2 == 0;
-    }
+    if (!testing::pick_note_row(random, rows, change) && random() % 5 == 0) change.is_delete = random() % 2 == 0;
     change.values = {{"content", testing::random_value(random)}};
     if (random() % 2 == 0) change.values.emplace_back("pinned", std::int64_t(random() % 2));
     const store::LocalChange local{change, owner};
@@ -93,7 +83,7 @@ std::optional<Bytes> answer_from(store::Store& source, const SyncOwner& owner, B
 }
 
 TEST(StoreSyncStorage, AFreshEngineCatchesUpThroughTheProtocolWithIdenticalRowsLogAndIndex) {
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = testing::random_owner();
   auto a = start_engine(1), b = start_engine(2);
   std::mt19937_64 random(5);
   apply_random_changes(*a, owner.id, random, 400);
@@ -123,7 +113,7 @@ TEST(StoreSyncStorage, AFreshEngineCatchesUpThroughTheProtocolWithIdenticalRowsL
 }
 
 TEST(StoreSyncStorage, ABatchWithOneChangeTooFarAheadIsRefusedWhole) {
-  const SyncOwner owner = make_owner();
+  const SyncOwner owner = testing::random_owner();
   auto engine = start_engine(3);
   StoreSyncStorage storage(*engine);
   Reports reports;

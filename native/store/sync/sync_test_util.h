@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "native/common/bytes.h"
+#include "native/crypto/random.h"
 #include "native/store/engine/db_change.h"
 #include "native/store/engine/timestamp.h"
 #include "native/store/engine/timestamp_index.h"
+#include "native/store/sync/device_protocol.h"
 
 namespace jb::sync::testing {
 
@@ -24,6 +26,26 @@ inline store::TimestampBytes ts(std::int64_t millis, std::uint16_t counter = 0, 
 inline store::RandomUnit seeded_unit(std::uint64_t seed) {
   auto generator = std::make_shared<std::mt19937_64>(seed);
   return [generator] { return static_cast<double>((*generator)() >> 11) * 0x1.0p-53; };
+}
+
+// An owner with fresh random keys.
+inline SyncOwner random_owner() {
+  return SyncOwner{store::Id::random(), crypto::random_secret(32), crypto::random_secret(16)};
+}
+
+// Points `change` at a "note" row: a new one (an insert, remembered in
+// `rows`) when there is none yet or one time in three, else one of `rows`.
+// Returns true for an insert.
+inline bool pick_note_row(std::mt19937_64& random, std::vector<store::Id>& rows, store::DbChange& change) {
+  change.table = "note";
+  if (rows.empty() || random() % 3 == 0) {
+    rows.push_back(store::Id::random());
+    change.id = rows.back();
+    change.is_insert = true;
+    return true;
+  }
+  change.id = rows[random() % rows.size()];
+  return false;
 }
 
 inline std::string hex(ByteView bytes) {
